@@ -1,0 +1,70 @@
+# Helpers shared by every area.
+find_package(GTest REQUIRED)
+
+# The outside libraries keep their Windows file names: vexo.dll, vexa.dll, ...
+function(tindor_dll target file_name)
+    set_target_properties(${target} PROPERTIES
+        PREFIX ""
+        OUTPUT_NAME ${file_name}
+        SUFFIX ".dll"
+        NO_SONAME ON)
+    target_link_options(${target} PRIVATE "-Wl,-soname,${file_name}.dll" "-Wl,-z,defs")
+endfunction()
+
+# tindor_test(<name> SOURCES ... [LIBS ...] [SERIAL] [LABELS ...] [ENVIRONMENT ...] [TIMEOUT s])
+# One CTest test per program; the label is the top-level folder under tests/ it lives in.
+# SERIAL tests share one resource lock (they start player processes or read the process list).
+function(tindor_test name)
+    cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;DEPENDS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads ${T_LIBS})
+    target_compile_definitions(${name} PRIVATE
+        TINDOR_LIB_DIR="${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/"
+        TINDOR_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/"
+        TINDOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}/"
+        TINDOR_FIXTURE_DIR="${CMAKE_BINARY_DIR}/fixtures/")
+    if(T_DEPENDS)
+        add_dependencies(${name} ${T_DEPENDS})
+    endif()
+    add_test(NAME ${name} COMMAND ${name})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REGEX REPLACE "/.*" "" area "${rel}")
+    set_tests_properties(${name} PROPERTIES LABELS "${area};${T_LABELS}")
+    if(T_SERIAL)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK processes)
+    endif()
+    if(T_ENVIRONMENT)
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
+    endif()
+    if(T_TIMEOUT)
+        set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    else()
+        set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+    endif()
+endfunction()
+
+# tindor_fuzz(<name> SOURCES ... [LIBS ...] [SECONDS n] [CORPUS dir])
+# Built only in the clang sanitizer build; CTest runs it for a bounded time.
+function(tindor_fuzz name)
+    if(NOT TINDOR_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(F "" "SECONDS;CORPUS" "SOURCES;LIBS" ${ARGN})
+    if(NOT F_SECONDS)
+        set(F_SECONDS 30)
+    endif()
+    add_executable(${name} ${F_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE Threads::Threads ${F_LIBS})
+    target_compile_definitions(${name} PRIVATE TINDOR_LIB_DIR="${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/")
+    set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
+    file(MAKE_DIRECTORY ${corpus})
+    set(seeds "")
+    if(F_CORPUS)
+        set(seeds ${F_CORPUS})
+    endif()
+    add_test(NAME ${name}
+        COMMAND ${name} -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -timeout=10 ${corpus} ${seeds})
+    set_tests_properties(${name} PROPERTIES LABELS "fuzz" TIMEOUT 600)
+endfunction()

@@ -1,0 +1,30 @@
+// Processor and memory status of the machine, and the running processes.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace os {
+
+struct ProcessorCounts {
+    int System;  // processors available to the system
+    int Process; // processors this process may run on
+};
+// Both counts are 1 when they cannot be read.
+ProcessorCounts ReadProcessorCounts();
+
+struct MemoryStatus {
+    uint64_t Total;     // physical memory, bytes
+    uint64_t Available; // physical memory available, bytes
+};
+// Both figures are 0 when the status cannot be read.
+MemoryStatus ReadMemoryStatus();
+
+// Executable base names of all running processes of every user, in snapshot order.
+// False when no snapshot can be taken.
+bool ListProcessNames(std::vector<std::string>& names);
+
+// The platform's suffix of executable file names ("" here, ".exe" on Windows).
+extern const char* const ExecutableSuffix;
+
+} // namespace os
