@@ -11,11 +11,19 @@ function(tindor_dll target file_name)
     target_link_options(${target} PRIVATE "-Wl,-soname,${file_name}.dll" "-Wl,-z,defs")
 endfunction()
 
-# tindor_test(<name> SOURCES ... [LIBS ...] [SERIAL] [LABELS ...] [ENVIRONMENT ...] [TIMEOUT s])
+# tindor_test(<name> SOURCES ... [LIBS ...] [SERIAL] [TSAN] [LABELS ...] [ENVIRONMENT ...]
+#             [TIMEOUT s] [DEPENDS targets])
 # One CTest test per program; the label is the top-level folder under tests/ it lives in.
 # SERIAL tests share one resource lock (they start player processes or read the process list).
+# TSAN tests also run in the ThreadSanitizer build, which builds only them (target tsan_tests).
+if(TINDOR_TSAN AND NOT TARGET tsan_tests)
+    add_custom_target(tsan_tests)
+endif()
 function(tindor_test name)
-    cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;DEPENDS" ${ARGN})
+    cmake_parse_arguments(T "SERIAL;TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;DEPENDS" ${ARGN})
+    if(TINDOR_TSAN AND NOT T_TSAN)
+        return()
+    endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads ${T_LIBS})
     target_compile_definitions(${name} PRIVATE
@@ -27,6 +35,9 @@ function(tindor_test name)
         add_dependencies(${name} ${T_DEPENDS})
     endif()
     add_test(NAME ${name} COMMAND ${name})
+    if(TINDOR_TSAN)
+        add_dependencies(tsan_tests ${name})
+    endif()
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     string(REGEX REPLACE "/.*" "" area "${rel}")
     set_tests_properties(${name} PROPERTIES LABELS "${area};${T_LABELS}")
