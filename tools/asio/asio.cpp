@@ -91,7 +91,8 @@ uint32_t Render(int32_t, int32_t, void* block, uint32_t length, void* user) {
     Playing& p = *static_cast<Playing*>(user);
     const size_t pos = p.position.load(std::memory_order_relaxed);
     const size_t n = std::min<size_t>(length, p.data.size() - pos);
-    std::memcpy(block, p.data.data() + pos, n);
+    if (n > 0)
+        std::memcpy(block, p.data.data() + pos, n);
     p.position.store(pos + n, std::memory_order_relaxed);
     if (n < length) p.ended.store(true, std::memory_order_release);
     return static_cast<uint32_t>(n);

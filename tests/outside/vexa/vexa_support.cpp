@@ -124,7 +124,8 @@ uint32_t FeedProc(int32_t, int32_t channel, void* block, uint32_t length, void* 
     }
     const size_t pos = f.position.load();
     const size_t n = std::min<size_t>(length, f.data.size() - pos);
-    std::memcpy(block, f.data.data() + pos, n);
+    if (n > 0)
+        std::memcpy(block, f.data.data() + pos, n);
     f.position.store(pos + n);
     if (n == 0) f.zeroCalls.fetch_add(1);
     f.calls.fetch_add(1);
