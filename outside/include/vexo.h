@@ -14,7 +14,7 @@ extern "C" {
 
 /* Error codes (Vexo_ErrorGetCode; kept per thread, set by every call, 0 on success; the
  * service slots SetErrorCode and the three open slots set them too). Where they arise:
- *   1  memory: a plug-in could not allocate its decoder
+ *   1  memory: an allocation failed (stream, source, a plug-in's decoder)
  *   2  file cannot be opened: missing or unreadable file, not a regular file; URL refused,
  *      not found, not http/https, or connection failed
  *   5  invalid handle: any call on a handle that names no stream (also after Vexo_Free)
