@@ -181,7 +181,8 @@ typedef struct VexoPluginInfo {
     const VexoPluginFormat* formats;
 } VexoPluginInfo;
 
-/* The engine core. */
+/* The engine core. Any thread may call these at any time, also at once; the calls on one
+ * stream are serialised by the engine (the player uses each stream on one thread). */
 uint32_t Vexo_GetVersion(void);
 int32_t Vexo_ErrorGetCode(void);
 int32_t Vexo_SetConfig(uint32_t option, uint32_t value);
