@@ -18,7 +18,8 @@ std::string Run(const std::string& command) {
     FILE* p = popen(command.c_str(), "r");
     if (!p) return out;
     char line[512];
-    while (fgets(line, sizeof line, p)) out += line;
+    while (fgets(line, sizeof line, p))
+        out += line;
     pclose(p);
     return out;
 }
@@ -27,10 +28,15 @@ bool MakeFile(const std::string& path, int rate, const char* format) {
     struct stat st;
     if (stat(path.c_str(), &st) == 0) return true;
     std::string cmd = "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
-                      "'sine=f=440:r=" + std::to_string(rate) + ":d=600' -f lavfi -i "
-                      "'anoisesrc=c=pink:a=0.2:r=" + std::to_string(rate) + ":d=600' "
+                      "'sine=f=440:r=" +
+                      std::to_string(rate) +
+                      ":d=600' -f lavfi -i "
+                      "'anoisesrc=c=pink:a=0.2:r=" +
+                      std::to_string(rate) +
+                      ":d=600' "
                       "-filter_complex '[0][1]amix=inputs=2,aformat=channel_layouts=stereo' "
-                      "-c:a alac -sample_fmt " + format + " '" + path + "'";
+                      "-c:a alac -sample_fmt " +
+                      format + " '" + path + "'";
     return system(cmd.c_str()) == 0;
 }
 
@@ -40,7 +46,8 @@ double OurTime(const std::vector<uint8_t>& file, uint64_t& bytes) {
     std::vector<uint8_t> buffer(1 << 18);
     for (int run = 0; run < 3; ++run) {
         auto start = std::chrono::steady_clock::now();
-        VexoStream h = alac::StreamCreateFile(&Services, 1, file.data(), 0, file.size(), 0x80200110);
+        VexoStream h =
+            alac::StreamCreateFile(&Services, 1, file.data(), 0, file.size(), 0x80200110);
         if (!h) return -1;
         bytes = 0;
         for (;;) {
@@ -79,7 +86,8 @@ int main() {
         const char* name;
         int rate;
         const char* format;
-    } files[] = {{"stereo16_44k_10min.m4a", 44100, "s16p"}, {"stereo24_96k_10min.m4a", 96000, "s32p"}};
+    } files[] = {{"stereo16_44k_10min.m4a", 44100, "s16p"},
+                 {"stereo24_96k_10min.m4a", 96000, "s32p"}};
     for (auto& f : files) {
         std::string path = dir + f.name;
         if (!MakeFile(path, f.rate, f.format)) {

@@ -17,7 +17,8 @@ std::string RunCommand(const std::string& command) {
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
         char line[512];
-        while (fgets(line, sizeof line, p)) out += line;
+        while (fgets(line, sizeof line, p))
+            out += line;
         pclose(p);
     }
     return out;
@@ -25,9 +26,10 @@ std::string RunCommand(const std::string& command) {
 
 std::set<std::string> Symbols(const std::string& options, const std::string& library) {
     std::istringstream in(RunCommand("nm -D " + options + " --format=just-symbols '" +
-                              std::string(TINDOR_LIB_DIR) + library + "'"));
+                                     std::string(TINDOR_LIB_DIR) + library + "'"));
     std::set<std::string> names;
-    for (std::string line; std::getline(in, line);) names.insert(line.substr(0, line.find('@')));
+    for (std::string line; std::getline(in, line);)
+        names.insert(line.substr(0, line.find('@')));
     return names;
 }
 
@@ -50,12 +52,14 @@ struct Plugin {
         // The platform's loader calls the attach function right after loading.
         auto* attachFunction = reinterpret_cast<int (*)()>(dlsym(vxaa, "LibraryAttach"));
         if (attachFunction) attach = attachFunction();
-        CreateFile = reinterpret_cast<decltype(CreateFile)>(dlsym(vxaa, "Vexo_ALAC_StreamCreateFile"));
+        CreateFile =
+            reinterpret_cast<decltype(CreateFile)>(dlsym(vxaa, "Vexo_ALAC_StreamCreateFile"));
         Query = reinterpret_cast<decltype(Query)>(dlsym(vxaa, "Vexoplugin"));
         ErrorGetCode = reinterpret_cast<decltype(ErrorGetCode)>(dlsym(vexo, "Vexo_ErrorGetCode"));
         GetData = reinterpret_cast<decltype(GetData)>(dlsym(vexo, "Vexo_ChannelGetData"));
         GetLength = reinterpret_cast<decltype(GetLength)>(dlsym(vexo, "Vexo_ChannelGetLength"));
-        SetPosition = reinterpret_cast<decltype(SetPosition)>(dlsym(vexo, "Vexo_ChannelSetPosition"));
+        SetPosition =
+            reinterpret_cast<decltype(SetPosition)>(dlsym(vexo, "Vexo_ChannelSetPosition"));
         Free = reinterpret_cast<decltype(Free)>(dlsym(vexo, "Vexo_StreamFree"));
     }
 
@@ -84,7 +88,8 @@ const Plugin& Loaded() {
 std::vector<float> Stereo(const std::vector<float>& ref, uint32_t channels) {
     if (channels == 2) return ref;
     std::vector<float> out;
-    for (float v : ref) out.insert(out.end(), {v, v});
+    for (float v : ref)
+        out.insert(out.end(), {v, v});
     return out;
 }
 
@@ -129,10 +134,10 @@ TEST(VxaaLibrary, FixturesGiveFfmpegsDecodeInTheStereoStream) {
     struct {
         const char* name;
         uint32_t channels;
-    } fixtures[] = {{"mono16_44k", 1},   {"stereo16_44k", 2},  {"stereo16_44k_faststart", 2},
+    } fixtures[] = {{"mono16_44k", 1},      {"stereo16_44k", 2},    {"stereo16_44k_faststart", 2},
                     {"stereo16_level0", 2}, {"stereo16_level2", 2}, {"mono24_48k", 1},
-                    {"stereo24_88k", 2}, {"stereo24_96k", 2}, {"stereo24_192k_faststart", 2},
-                    {"silence16", 2},    {"noise16", 2},       {"noise24", 2}};
+                    {"stereo24_88k", 2},    {"stereo24_96k", 2},    {"stereo24_192k_faststart", 2},
+                    {"silence16", 2},       {"noise16", 2},         {"noise24", 2}};
     for (auto& f : fixtures) {
         std::vector<float> expect =
             Stereo(As<float>(ReadFile(FixturePath(std::string(f.name) + ".f32"))), f.channels);
