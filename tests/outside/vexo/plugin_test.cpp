@@ -69,7 +69,8 @@ class PluginTest : public ::testing::Test {
         void* plug = dlopen(TINDOR_LIB_DIR "testplug.dll", RTLD_NOW);
         ASSERT_NE(plug, nullptr) << dlerror();
         auto servicesOf = reinterpret_cast<TestPlugServicesFn>(dlsym(plug, "TestPlug_Services"));
-        CreateStream = reinterpret_cast<TestPlugCreateStreamFn>(dlsym(plug, "TestPlug_CreateStream"));
+        CreateStream =
+            reinterpret_cast<TestPlugCreateStreamFn>(dlsym(plug, "TestPlug_CreateStream"));
         FreeCount = reinterpret_cast<TestPlugFreeCountFn>(dlsym(plug, "TestPlug_FreeCount"));
         ASSERT_TRUE(servicesOf && CreateStream && FreeCount);
         services = servicesOf();
@@ -90,7 +91,8 @@ class PluginTest : public ::testing::Test {
 TEST_F(PluginTest, OnlyTheServiceSlotsAreFilled) {
     auto slots = reinterpret_cast<void* const*>(services);
     const std::set<int> used = {0, 2, 10, 11, 12, 13, 15, 16, 18, 19, 20, 21, 23};
-    for (int n = 0; n < 24; ++n) EXPECT_EQ(slots[n] != nullptr, used.count(n) == 1) << n;
+    for (int n = 0; n < 24; ++n)
+        EXPECT_EQ(slots[n] != nullptr, used.count(n) == 1) << n;
 }
 
 TEST_F(PluginTest, FileSourceWindow) {
@@ -241,8 +243,8 @@ TEST_F(PluginTest, EarlySeeksStillGiveExactPositions) {
     ASSERT_NE(s, 0u);
     std::vector<uint8_t> all = engine.ReadAll(s);
     uint64_t frames = all.size() / 8;
-    for (uint64_t frame : {uint64_t(12345), uint64_t(999), uint64_t(1000), uint64_t(0),
-                           frames - 1, uint64_t(31001), uint64_t(7)}) {
+    for (uint64_t frame : {uint64_t(12345), uint64_t(999), uint64_t(1000), uint64_t(0), frames - 1,
+                           uint64_t(31001), uint64_t(7)}) {
         ASSERT_EQ(engine.ChannelSetPosition(s, frame * 8, 0), 1) << frame;
         EXPECT_EQ(engine.ChannelGetPosition(s, 0), frame * 8);
         uint8_t buffer[800];
@@ -257,7 +259,8 @@ TEST_F(PluginTest, EarlySeeksStillGiveExactPositions) {
 TEST_F(PluginTest, FloatStereoPassesUnchanged) {
     std::vector<uint8_t> floats = AsFloatStereo(pcm);
     TestPlugOptions o{2, 1, 0};
-    VexoStream s = CreateStream(services->OpenSourceFile(1, floats.data(), 0, floats.size(), 0, 0), &o);
+    VexoStream s =
+        CreateStream(services->OpenSourceFile(1, floats.data(), 0, floats.size(), 0, 0), &o);
     ASSERT_NE(s, 0u);
     EXPECT_EQ(engine.ReadAll(s, 8 * 1001), floats);
     engine.StreamFree(s);

@@ -61,7 +61,8 @@ class SlowHttpServer {
             request.append(buffer, size_t(n));
         }
         if (request.compare(0, 10, "GET /data ") != 0) {
-            Send(client, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            Send(client,
+                 "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             return;
         }
         size_t from = 0;
