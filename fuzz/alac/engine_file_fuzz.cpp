@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t pick = data[0];
     const uint8_t* file = data + 1;
     size_t fileSize = size - 1;
-    VexoStream s = Vexo_ALAC_StreamCreateFile(1, file, 0, fileSize,
-                                              (pick & 1) ? 0x200110 : 0x220110);
+    VexoStream s =
+        Vexo_ALAC_StreamCreateFile(1, file, 0, fileSize, (pick & 1) ? 0x200110 : 0x220110);
     if (s == 0) return 0;
     uint64_t length = Vexo_ChannelGetLength(s, 0);
     static std::vector<uint8_t> buffer(65536);
