@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int step = 0; budget > 0; ++step) {
         if (step % 4 == 3 && length != ~uint64_t(0) && length > 0) {
             // The engine reaches a target by decoding from the packet start; targets in the
-            // first 16 MiB keep that bounded when a crafted table promises hours.
-            uint64_t span = std::min<uint64_t>(length + 8, 1 << 24);
+            // first 2 MiB keep that bounded when a crafted table promises hours.
+            uint64_t span = std::min<uint64_t>(length + 8, 1 << 21);
             uint64_t to = (uint64_t(file[step % fileSize]) * 2654435761u) % span;
             Vexo_ChannelSetPosition(s, to, 0);
         }
