@@ -3,6 +3,7 @@
 #include "platform/gui/headless/script.h"
 #include "platform/gui/runtime.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@ gui::Point Cursor{0, 0};
 uint64_t NextFocus = 1;
 int Focused = -1;
 
+constexpr uint32_t IdleSliceMs = 5;
 headless::IdleHook Idle = nullptr;
 void* IdleContext = nullptr;
 headless::MessageBoxHook BoxHook = nullptr;
@@ -87,6 +89,8 @@ Point Cursor() {
 void Pump(uint32_t ms) {
     if (Idle && core::QueueEmpty()) Idle(IdleContext);
     if (ms == 0 || !core::QueueEmpty()) return;
+    // With a script attached, the wait comes back often to ask it for its next step.
+    if (Idle) ms = std::min<uint32_t>(ms, IdleSliceMs);
     std::unique_lock<std::mutex> lock(WakeLock);
     if (ms == Infinite)
         WakeSignal.wait(lock, [] { return Woken; });

@@ -32,8 +32,8 @@ std::string WindowCaption(int window);
 // The numbers of the windows that exist, in ascending order.
 std::vector<int> OpenWindows();
 
-// Called on the main thread whenever an event wait or poll finds the queue empty: a test
-// feeds the next step of its script from here. Null removes it.
+// Called on the main thread whenever an event wait or poll finds the queue empty (a wait
+// asks again every 5 ms): a test feeds the next step of its script from here. Null removes it.
 using IdleHook = void (*)(void* context);
 void SetIdleHook(IdleHook hook, void* context);
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <utility>
 
@@ -189,6 +191,40 @@ TEST_F(Drawing, TextStaysInsideItsLayoutBox) {
         EXPECT_GT(changedInside, 30);
     }
     gui::FreeFont(font);
+}
+
+TEST_F(Drawing, WindowFaceStacksGadgetsInCreationOrder) {
+    // The fixture's window: white background, canvas 10 at (5, 5) of 40 x 40, still white.
+    ASSERT_TRUE(gui::StartDrawing(Canvas));
+    gui::Box(0, 0, Size, Size, Ink);
+    gui::StopDrawing();
+    const uint32_t back = gui::Rgb(2, 146, 162), text = gui::Rgb(207, 239, 255);
+    ASSERT_TRUE(gui::CreateTextLabel(12, Window, 30, 30, 60, 20, "ab",
+                                     {nullptr, text, back, gui::LabelCentred}));
+    ASSERT_TRUE(gui::CreateCanvas(13, Window, 80, 80, 10, 10));
+    gui::HideGadget(13, true);
+    struct Case {
+        int X, Y;
+        uint32_t Expected;
+    };
+    const Case cases[] = {
+        {4, 4, White},  {5, 5, Ink},     {44, 29, Ink},   {31, 31, back}, {44, 44, back},
+        {89, 49, back}, {90, 49, White}, {85, 85, White}, // hidden canvas: not shown
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(headless::WindowPixel(Window, c.X, c.Y), c.Expected) << c.X << "," << c.Y;
+    // Centred text: its ink lies around the middle of the label, none near the edges.
+    int leftmost = 100, rightmost = -1;
+    for (int y = 30; y < 50; ++y)
+        for (int x = 30; x < 90; ++x)
+            if (headless::WindowPixel(Window, x, y) != back) {
+                leftmost = std::min(leftmost, x);
+                rightmost = std::max(rightmost, x);
+            }
+    ASSERT_GE(rightmost, 0);
+    EXPECT_LE(std::abs((leftmost + rightmost) / 2 - 60), 2);
+    gui::ResizeGadget(12, 30, 30, 60, 0); // zero height: gone from the face
+    EXPECT_EQ(headless::WindowPixel(Window, 31, 31), Ink);
 }
 
 std::string ResolvedFamily(const char* face, int* weight) {

@@ -243,6 +243,38 @@ TEST_F(Events, WindowStatesOpacityAndCloseRequest) {
     EXPECT_EQ(gui::WindowOpacity(8), -1);
 }
 
+struct IdleScript {
+    int Calls = 0;
+};
+
+void FeedClick(void* context) {
+    auto* script = static_cast<IdleScript*>(context);
+    if (++script->Calls == 3) headless::Click(150, 80);
+}
+
+TEST_F(Events, IdleHookFeedsAWaitingProgramAndDialogAnswersAreScripted) {
+    IdleScript script;
+    headless::SetIdleHook(FeedClick, &script);
+    gui::Event e = gui::WaitEvent(gui::Infinite);
+    headless::SetIdleHook(nullptr, nullptr);
+    EXPECT_EQ(e.Kind, gui::EventMouseMove);
+    EXPECT_EQ(gui::PollEvent().Kind, gui::EventLeftButtonDown);
+    EXPECT_GE(script.Calls, 3);
+
+    headless::QueueFileDialogAnswer({"/music/a.flac", "/music/b.wav"});
+    headless::QueueFileDialogAnswer({});
+    const std::string filters = "All (*.WAV)|*.WAV; *.FLAC|Cue (*.CUE)|*.CUE";
+    EXPECT_EQ(gui::OpenFileDialog("Open Audio files", filters, true),
+              (std::vector<std::string>{"/music/a.flac", "/music/b.wav"}));
+    EXPECT_TRUE(gui::OpenFileDialog("Open Audio files", filters, true).empty()); // cancelled
+    EXPECT_TRUE(gui::OpenFileDialog("Open Audio files", filters, true).empty()); // none left
+    std::vector<headless::FileDialogRecord> dialogs = headless::FileDialogs();
+    ASSERT_EQ(dialogs.size(), 3u);
+    EXPECT_EQ(dialogs[0].Title, "Open Audio files");
+    EXPECT_EQ(dialogs[0].Filters, "All (*.WAV)|*.WAV;*.FLAC|Cue (*.CUE)|*.CUE");
+    EXPECT_TRUE(dialogs[0].Multiple);
+}
+
 struct BoxWatch {
     std::atomic<bool> CallerReturned{false};
     bool CallerBlockedWhileShown = false;
