@@ -3,6 +3,7 @@
 #include "platform/gui/runtime.h"
 #include "platform/os/threads.h"
 
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -49,7 +50,11 @@ namespace gui {
 
 void ShowMessageBox(const std::string& title, const std::string& text, uint32_t style) {
     // Before the runtime has started, the asking thread is taken for the main thread.
-    if (!InitGui()) return;
+    if (!InitGui()) {
+        // No display: the message still reaches a user who started the program from a shell.
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+        return;
+    }
     if (os::OnMainThread()) {
         backend::ShowMessage(title, text, style, false);
         return;
