@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <dlfcn.h>
+#include <gtk/gtk.h>
 #include <string>
 #include <thread>
 
@@ -25,8 +26,30 @@ enum Shortcuts {
     ThreadBox,
     Quit,
     LibraryBox,
-    Where
+    Where,
+    DropSource
 };
+
+// A drag source of our own, a plain toolkit window: it offers two files as a file manager
+// offers them.
+void OnDragData(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+    const char uris[] = "file:///music/a%20b.wav\r\nfile:///music/Caf%C3%A9.flac\r\n";
+    gtk_selection_data_set(data, gdk_atom_intern_static_string("text/uri-list"), 8,
+                           reinterpret_cast<const guchar*>(uris), sizeof uris - 1);
+}
+
+void OpenDropSource() {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "source");
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(window), 100, 100);
+    gtk_window_move(GTK_WINDOW(window), 0, 0);
+    static GtkTargetEntry uriList = {const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(window, GDK_BUTTON1_MASK, &uriList, 1,
+                        GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
+    g_signal_connect(window, "drag-data-get", G_CALLBACK(OnDragData), nullptr);
+    gtk_widget_show_all(window);
+}
 
 void Say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -60,6 +83,8 @@ void Build(gui::Font* font) {
     gui::AddShortcut(Main, gui::KeyEscape, 0, Quit);
     gui::AddShortcut(Main, gui::KeyA + ('L' - 'A'), 0, LibraryBox);
     gui::AddShortcut(Main, gui::KeyA + ('W' - 'A'), 0, Where);
+    gui::AddShortcut(Main, gui::KeyA + ('D' - 'A'), 0, DropSource);
+    gui::EnableWindowDrop(Main, true);
 }
 
 // A message box asked for by a second thread while the main thread sleeps in the platform.
@@ -113,6 +138,9 @@ int main() {
                 void* library = dlopen(TINDOR_LIB_DIR "gui_attach_box.so", RTLD_NOW);
                 if (library) dlclose(library);
                 Say(library ? "library box closed" : "library not loaded");
+            } else if (e.Id == DropSource) {
+                OpenDropSource();
+                Say("source open");
             } else if (e.Id == Where) {
                 gui::Rect r = gui::WindowRect(Main);
                 gui::Rect c = gui::GadgetRect(10);
@@ -130,6 +158,13 @@ int main() {
             Say("press " + std::to_string(e.Gadget) + " " + std::to_string(p.X) + " " +
                 std::to_string(p.Y));
             if (e.Gadget == 2) gui::StartWindowDrag(Main); // the title bar moves the window
+            break;
+        }
+        case gui::EventFilesDropped: {
+            std::string files = e.Files;
+            for (char& c : files)
+                if (c == '\n') c = '|';
+            Say("drop " + files);
             break;
         }
         case gui::EventMouseEnter:

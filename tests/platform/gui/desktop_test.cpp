@@ -1,6 +1,7 @@
 // The GTK backend on a real X server: starts Xvfb, runs the probe program, checks its
-// drawings on a screenshot and drives it with xdotool (keys, clicks, the open-file dialog,
-// message boxes from the main thread and from another thread).
+// drawings on a screenshot and drives it with xdotool: keys, clicks, a window drag, a file
+// drop, the open-file dialog, and message boxes from the main thread, from another thread
+// and from inside dlopen.
 #include "platform/gui/gui.h"
 
 #include <gtest/gtest.h>
@@ -180,7 +181,7 @@ class Desktop : public ::testing::Test {
     Child Probe;
 };
 
-TEST_F(Desktop, DrawingsKeysClicksDialogAndMessageBoxes) {
+TEST_F(Desktop, DrawsAndTakesKeysClicksDropsDialogsAndBoxes) {
     Probe = Spawn({TINDOR_BIN_DIR "gui_desktop_probe"}, Music);
     std::string ready = Next(Probe, {"ready", "no display"}, 15000);
     int wx = 0, wy = 0, cx = 0, cy = 0;
@@ -322,6 +323,21 @@ TEST_F(Desktop, DrawingsKeysClicksDialogAndMessageBoxes) {
         where = Next(Probe, {"where"}, 500);
     }
     EXPECT_EQ(where, moved);
+
+    // Files dragged from another window arrive as one drop of line-feed-joined paths.
+    Keys("d");
+    EXPECT_EQ(Next(Probe, {"source"}), "source open");
+    ASSERT_TRUE(WaitForWindow("source"));
+    std::string drop;
+    for (int attempt = 0; attempt < 5 && !StartsWith(drop, "drop"); ++attempt) {
+        std::string path = "xdotool mousemove 50 50 mousedown 1";
+        for (int step = 1; step <= 8; ++step)
+            path += " sleep 0.05 mousemove " + std::to_string(50 + step * 60) + " " +
+                    std::to_string(50 + step * 40);
+        Shell(path + " sleep 0.2 mouseup 1");
+        drop = Next(Probe, {"drop"}, 2000);
+    }
+    EXPECT_EQ(drop, "drop /music/a b.wav|/music/Caf\xC3\xA9.flac");
 
     Keys("Escape");
     EXPECT_EQ(Next(Probe, {"bye"}), "bye");
