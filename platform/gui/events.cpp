@@ -159,8 +159,6 @@ void InputCloseRequest(int window) {
     if (FindWindow(window)) Push(Event{EventCloseRequest, window, -1, 0, {}});
 }
 
-void CloseAllWindows();
-
 } // namespace gui::core
 
 namespace gui {

@@ -81,6 +81,7 @@ int GadgetAt(int window, Point screen);
 // top-left corner at the origin of cr.
 void ComposeWindow(cairo_t* cr, const WindowRecord& window);
 void RaiseWindow(WindowRecord& window);
+void CloseAllWindows();
 
 // Input from a backend or a test script, on the main thread; screen coordinates.
 void InputMotion(int window, Point screen);

@@ -19,7 +19,6 @@ std::condition_variable WakeSignal;
 bool Woken = false;
 
 gui::Point Cursor{0, 0};
-uint64_t NextFocus = 1;
 int Focused = -1;
 
 constexpr uint32_t IdleSliceMs = 5;
@@ -65,7 +64,6 @@ void CloseWindow(core::WindowRecord& window) {
 
 void ShowWindow(core::WindowRecord& window) {
     Focused = window.Number;
-    NextFocus++;
 }
 
 void MinimizeWindow(core::WindowRecord& window) {
