@@ -1,0 +1,180 @@
+// Runs on the GTK backend under the desktop test: a borderless 822 x 520 window with known
+// drawings; it prints what it receives, one line per event, and acts on a few shortcuts.
+#include "platform/gui/gui.h"
+#include "platform/os/threads.h"
+
+#include <atomic>
+#include <cstdio>
+#include <dlfcn.h>
+#include <gtk/gtk.h>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int Main = 1;
+// The player's own list: all accepted types, then CUE sheets alone.
+constexpr const char* AudioFilters =
+    "*.WAV,*.FLAC,*.AIFF,*.AIF,*.M4A,*.CUE|*.WAV;*.FLAC;*.AIFF;*.AIF;*.M4A;*.CUE|Cue (*.CUE)|*.CUE";
+enum Shortcuts {
+    Next = 1,
+    MoveUp,
+    VolumeUp,
+    VolumeDown,
+    OpenDialog,
+    Box,
+    ThreadBox,
+    Quit,
+    LibraryBox,
+    Where,
+    DropSource
+};
+
+// A drag source of our own, a plain toolkit window: it offers two files as a file manager
+// offers them.
+void OnDragData(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+    const char uris[] = "file:///music/a%20b.wav\r\nfile:///music/Caf%C3%A9.flac\r\n";
+    gtk_selection_data_set(data, gdk_atom_intern_static_string("text/uri-list"), 8,
+                           reinterpret_cast<const guchar*>(uris), sizeof uris - 1);
+}
+
+void OpenDropSource() {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "source");
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(window), 100, 100);
+    gtk_window_move(GTK_WINDOW(window), 0, 0);
+    static GtkTargetEntry uriList = {const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(window, GDK_BUTTON1_MASK, &uriList, 1,
+                        GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
+    g_signal_connect(window, "drag-data-get", G_CALLBACK(OnDragData), nullptr);
+    gtk_widget_show_all(window);
+}
+
+void Say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void Build(gui::Font* font) {
+    gui::OpenWindow(Main, 0, 0, 822, 520, "Tindor light",
+                    gui::WindowBorderless | gui::WindowCentred, gui::Rgb(18, 162, 178));
+    gui::CreateTextLabel(2, Main, 0, 0, 726, 24, "    Tindor light",
+                         {font, gui::Rgb(207, 239, 255), gui::Rgb(2, 146, 162), gui::LabelLeft});
+    gui::CreateCanvas(10, Main, 100, 100, 60, 40);
+    gui::StartDrawing(10);
+    gui::Box(0, 0, 60, 40, gui::Rgb(200, 0, 0));
+    gui::LineXY(5, 5, 50, 5, gui::Rgb(255, 255, 255));
+    gui::StopDrawing();
+    gui::CreateCanvas(11, Main, 300, 100, 40, 40);
+    gui::StartDrawing(11);
+    gui::Box(0, 0, 40, 40, gui::Rgb(255, 255, 255));
+    gui::Circle(20, 20, 4, gui::Rgb(0, 0, 255));
+    gui::SetDrawMode(gui::DrawAlphaBlend);
+    gui::Box(0, 30, 40, 10, gui::Rgba(6, 60, 68, 32));
+    gui::StopDrawing();
+    gui::AddShortcut(Main, gui::KeyA + ('N' - 'A'), 0, Next);
+    gui::AddShortcut(Main, gui::KeyUp, gui::ModShift, MoveUp);
+    gui::AddShortcut(Main, gui::KeyAdd, 0, VolumeUp);
+    gui::AddShortcut(Main, gui::KeySubtract, 0, VolumeDown);
+    gui::AddShortcut(Main, gui::KeyA + ('O' - 'A'), 0, OpenDialog);
+    gui::AddShortcut(Main, gui::KeyA + ('M' - 'A'), 0, Box);
+    gui::AddShortcut(Main, gui::KeyA + ('T' - 'A'), 0, ThreadBox);
+    gui::AddShortcut(Main, gui::KeyEscape, 0, Quit);
+    gui::AddShortcut(Main, gui::KeyA + ('L' - 'A'), 0, LibraryBox);
+    gui::AddShortcut(Main, gui::KeyA + ('W' - 'A'), 0, Where);
+    gui::AddShortcut(Main, gui::KeyA + ('D' - 'A'), 0, DropSource);
+    gui::EnableWindowDrop(Main, true);
+}
+
+// A message box asked for by a second thread while the main thread sleeps in the platform.
+void ThreadedBox() {
+    std::atomic<bool> done{false};
+    std::thread loader([&] {
+        gui::ShowMessageBox("Loader", "Can't open the file", gui::MessageIconError);
+        done = true;
+    });
+    while (!done)
+        os::Sleep(20);
+    loader.join();
+    Say("thread box closed");
+}
+
+} // namespace
+
+int main() {
+    if (!gui::InitGui()) {
+        Say("no display");
+        return 1;
+    }
+    gui::Font* font = gui::LoadFont("Segoe UI Light", 12);
+    Build(font);
+    // Let the window map and paint before the test looks at it.
+    while (gui::WaitEvent(300).Kind != gui::EventNone) {
+    }
+    gui::Rect r = gui::WindowRect(Main);
+    gui::Rect c = gui::GadgetRect(10);
+    Say("ready " + std::to_string(r.X) + " " + std::to_string(r.Y) + " " + std::to_string(c.X) +
+        " " + std::to_string(c.Y));
+    for (;;) {
+        gui::Event e = gui::WaitEvent();
+        switch (e.Kind) {
+        case gui::EventShortcut:
+            Say("shortcut " + std::to_string(e.Id));
+            if (e.Id == OpenDialog) {
+                std::string line = "dialog";
+                for (const std::string& path :
+                     gui::OpenFileDialog("Open Audio files", AudioFilters, true))
+                    line += " " + path;
+                Say(line);
+            } else if (e.Id == Box) {
+                gui::ShowMessageBox("ASIO", "Selected device doesn't support Quorvane engine.",
+                                    gui::MessageIconInformation | gui::MessageSystemModal);
+                Say("box closed");
+            } else if (e.Id == ThreadBox) {
+                ThreadedBox();
+            } else if (e.Id == LibraryBox) {
+                // The box comes from inside dlopen, through the exported entry point.
+                void* library = dlopen(TINDOR_LIB_DIR "gui_attach_box.so", RTLD_NOW);
+                if (library) dlclose(library);
+                Say(library ? "library box closed" : "library not loaded");
+            } else if (e.Id == DropSource) {
+                OpenDropSource();
+                Say("source open");
+            } else if (e.Id == Where) {
+                gui::Rect r = gui::WindowRect(Main);
+                gui::Rect c = gui::GadgetRect(10);
+                Say("where " + std::to_string(r.X) + " " + std::to_string(r.Y) + " " +
+                    std::to_string(c.X) + " " + std::to_string(c.Y));
+            } else if (e.Id == Quit) {
+                gui::EndGui();
+                gui::FreeFont(font);
+                Say("bye");
+                return 0;
+            }
+            break;
+        case gui::EventLeftButtonDown: {
+            gui::Point p = gui::CursorPosition();
+            Say("press " + std::to_string(e.Gadget) + " " + std::to_string(p.X) + " " +
+                std::to_string(p.Y));
+            if (e.Gadget == 2) gui::StartWindowDrag(Main); // the title bar moves the window
+            break;
+        }
+        case gui::EventFilesDropped: {
+            std::string files = e.Files;
+            for (char& c : files)
+                if (c == '\n') c = '|';
+            Say("drop " + files);
+            break;
+        }
+        case gui::EventMouseEnter:
+            Say("enter " + std::to_string(e.Gadget));
+            break;
+        case gui::EventMouseLeave:
+            Say("leave " + std::to_string(e.Gadget));
+            break;
+        default:
+            break;
+        }
+    }
+}
