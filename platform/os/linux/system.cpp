@@ -1,0 +1,88 @@
+// Processors, physical memory and the process list.
+#include "platform/os/system.h"
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sched.h>
+#include <string>
+#include <unistd.h>
+
+namespace os {
+
+const char* const ExecutableSuffix = "";
+
+ProcessorCounts ReadProcessorCounts() {
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    if (online < 1) return {1, 1};
+    // The affinity mask may be wider than the online count (offline or hot-plug processors).
+    for (size_t processors = 1024; processors <= 1 << 20; processors *= 2) {
+        cpu_set_t* set = CPU_ALLOC(processors);
+        if (set == nullptr) break;
+        size_t size = CPU_ALLOC_SIZE(processors);
+        int result = sched_getaffinity(0, size, set);
+        int mine = result == 0 ? CPU_COUNT_S(size, set) : 0;
+        CPU_FREE(set);
+        if (result == 0) return {int(online), mine};
+        if (errno != EINVAL) break;
+    }
+    return {1, 1};
+}
+
+MemoryStatus ReadMemoryStatus() {
+    std::ifstream meminfo("/proc/meminfo");
+    uint64_t total = 0, available = 0;
+    bool haveTotal = false, haveAvailable = false;
+    std::string key;
+    uint64_t value;
+    std::string unit;
+    while (meminfo >> key >> value) {
+        std::getline(meminfo, unit);
+        if (key == "MemTotal:") total = value * 1024, haveTotal = true;
+        if (key == "MemAvailable:") available = value * 1024, haveAvailable = true;
+    }
+    if (!haveTotal || !haveAvailable) return {0, 0};
+    return {total, available};
+}
+
+namespace {
+
+bool ReadExecutableName(const std::string& process, std::string& name) {
+    char target[4096];
+    ssize_t length = readlink((process + "/exe").c_str(), target, sizeof target - 1);
+    if (length <= 0) return false;
+    std::string path(target, size_t(length));
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() &&
+        path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+    name = path.substr(path.rfind('/') + 1);
+    return !name.empty();
+}
+
+bool ReadCommandName(const std::string& process, std::string& name) {
+    std::ifstream comm(process + "/comm");
+    if (!std::getline(comm, name)) return false;
+    return !name.empty();
+}
+
+} // namespace
+
+bool ListProcessNames(std::vector<std::string>& names) {
+    names.clear();
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return false;
+    while (dirent* entry = readdir(proc)) {
+        if (!isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
+        std::string process = std::string("/proc/") + entry->d_name;
+        std::string name;
+        // Processes that end while the list is read are left out.
+        if (ReadExecutableName(process, name) || ReadCommandName(process, name))
+            names.push_back(name);
+    }
+    closedir(proc);
+    return true;
+}
+
+} // namespace os

@@ -1,0 +1,143 @@
+#include "platform/os/files.h"
+#include "platform/os/folders.h"
+#include "tests/platform/os/scratch_folder.h"
+#include <algorithm>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(Pattern, MatchesWildcardsWithoutRegardToCase) {
+    struct {
+        const char* Name;
+        const char* Pattern;
+        bool Matches;
+    } cases[] = {
+        {"Front.PNG", "*.png", true},
+        {"front.png", "FRONT.*", true},
+        {"cover.jpeg", "*.jpg", false},
+        {"cover.jpg.txt", "*.jpg", false},
+        {"README", "*.*", true},
+        {".hidden", "*.*", true},
+        {"a.b.c", "*.*", true},
+        {"README", "*", true},
+        {"README", "*.txt", false},
+        {"README", "READ*.*", true},
+        {"cover", "cover.*", true},
+        {"covers", "cover.*", false},
+        {"track01.flac", "track??.flac", true},
+        {"track1.flac", "track??.flac", false},
+        {"Été.wav", "?té.WAV", true},
+        {"ab", "a*b*", true},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*c", false},
+        {"", "*", true},
+        {"x", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(os::MatchesPattern(c.Name, c.Pattern), c.Matches)
+            << '"' << c.Name << "\" against \"" << c.Pattern << '"';
+}
+
+// Names as readdir gives them, without "." and "..".
+std::vector<std::string> SystemOrder(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* listing = opendir(folder.c_str());
+    while (dirent* entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(listing);
+    return names;
+}
+
+TEST(Folders, ListingMatchesWithoutRegardToCaseAndTellsFoldersFromFiles) {
+    ScratchFolder scratch;
+    ASSERT_FALSE(scratch.Path.empty());
+    for (const char* name : {"Front.PNG", "cover.png", "notes.txt", "README", "b.Png"})
+        os::CloseFile(os::CreateNewFile(scratch.Path + name));
+    ASSERT_TRUE(os::CreateFolder(scratch.Path + "Art"));
+    ASSERT_TRUE(os::CreateFolder(scratch.Path + "disc.png"));
+    ASSERT_EQ(symlink("Art", (scratch.Path + "art.link.png").c_str()), 0);
+
+    std::vector<os::FolderEntry> entries;
+    ASSERT_TRUE(os::ListFolder(scratch.Path, "*.png", entries));
+    std::vector<std::string> expected;
+    for (const std::string& name : SystemOrder(scratch.Path))
+        if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".png") == 0)
+            expected.push_back(name);
+    ASSERT_EQ(entries.size(), expected.size());
+    for (size_t i = 0; i < entries.size(); i++) {
+        EXPECT_EQ(entries[i].Name, expected[i]); // the system's order, names as they are
+        bool folder = entries[i].Name == "disc.png" || entries[i].Name == "art.link.png";
+        EXPECT_EQ(entries[i].IsFolder, folder) << entries[i].Name;
+    }
+
+    ASSERT_TRUE(os::ListFolder(scratch.Path, "*.*", entries));
+    EXPECT_EQ(entries.size(), SystemOrder(scratch.Path).size()); // README too, without a dot
+    ASSERT_TRUE(os::ListFolder(scratch.Path, "nothing*", entries));
+    EXPECT_TRUE(entries.empty());
+    EXPECT_FALSE(os::ListFolder(scratch.Path + "missing/", "*.*", entries));
+    EXPECT_FALSE(os::ListFolder(scratch.Path + "README/", "*.*", entries));
+}
+
+TEST(Folders, ExistAndCreate) {
+    ScratchFolder scratch;
+    std::string folder = scratch.Path + "Quorvane/";
+    EXPECT_FALSE(os::FolderExists(folder));
+    EXPECT_TRUE(os::CreateFolder(folder));
+    EXPECT_TRUE(os::FolderExists(folder));
+    EXPECT_TRUE(os::FolderExists(scratch.Path + "Quorvane")); // with or without the slash
+    EXPECT_FALSE(os::CreateFolder(folder));                   // exists already
+    EXPECT_FALSE(os::CreateFolder(scratch.Path + "a/b/"));    // one level at a time
+    os::CloseFile(os::CreateNewFile(scratch.Path + "file"));
+    EXPECT_FALSE(os::FolderExists(scratch.Path + "file"));
+}
+
+TEST(Folders, ExecutablePathAndFolder) {
+    std::string path = os::ExecutablePath();
+    std::string folder = os::ExecutableFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_EQ(path, folder + "os_folders_test");
+    EXPECT_EQ(path, std::string(TINDOR_BIN_DIR) + "os_folders_test");
+}
+
+class LocalAppData : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"XDG_DATA_HOME", "HOME"}) {
+            const char* value = getenv(name);
+            Saved.push_back({name, value ? value : "", value != nullptr});
+        }
+    }
+    void TearDown() override {
+        for (const auto& [name, value, set] : Saved)
+            set ? setenv(name.c_str(), value.c_str(), 1) : unsetenv(name.c_str());
+    }
+    struct Variable {
+        std::string Name, Value;
+        bool Set;
+    };
+    std::vector<Variable> Saved;
+};
+
+TEST_F(LocalAppData, FollowsTheDesktopsDataFolder) {
+    ScratchFolder scratch;
+    setenv("XDG_DATA_HOME", (scratch.Path + "data").c_str(), 1);
+    EXPECT_EQ(os::LocalAppDataFolder(), scratch.Path + "data/"); // made when missing
+    EXPECT_TRUE(os::FolderExists(scratch.Path + "data/"));
+
+    setenv("HOME", (scratch.Path + "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", "relative/ignored", 1);
+    EXPECT_EQ(os::LocalAppDataFolder(), scratch.Path + "home/.local/share/");
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(os::LocalAppDataFolder(), scratch.Path + "home/.local/share/");
+
+    os::CloseFile(os::CreateNewFile(scratch.Path + "file"));
+    setenv("XDG_DATA_HOME", (scratch.Path + "file/data").c_str(), 1);
+    EXPECT_EQ(os::LocalAppDataFolder(), ""); // cannot be made: unknown
+}
+
+} // namespace

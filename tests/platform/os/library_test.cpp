@@ -1,0 +1,55 @@
+#include "platform/os/library.h"
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+std::string TestLibrary(const char* name) {
+    return std::string(TINDOR_LIB_DIR) + name;
+}
+
+bool StillLoaded(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) dlclose(handle);
+    return handle != nullptr;
+}
+
+TEST(Library, AttachAnsweringZeroFailsTheLoadAndReleasesTheLibrary) {
+    std::string path = TestLibrary("os_attach_refuses.so");
+    ASSERT_FALSE(StillLoaded(path));
+    EXPECT_EQ(os::LoadLibrary(path), nullptr);
+    EXPECT_FALSE(StillLoaded(path));
+}
+
+TEST(Library, AttachIsCalledOnceAtLoadAndEntryPointsAreFound) {
+    std::string path = TestLibrary("os_attach_accepts.so");
+    os::Library* library = os::LoadLibrary(path);
+    ASSERT_NE(library, nullptr);
+    auto* count = reinterpret_cast<int (*)()>(os::FindEntryPoint(library, "AttachCount"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(os::FindEntryPoint(library, "NoSuchEntry"), nullptr);
+    os::ReleaseLibrary(library);
+    EXPECT_FALSE(StillLoaded(path));
+}
+
+TEST(Library, OnlyTheLibrarysOwnAttachAndEntryPointsCount) {
+    // The dependency's refusing attach is not this library's: the load succeeds.
+    std::string path = TestLibrary("os_no_attach.so");
+    os::Library* library = os::LoadLibrary(path);
+    ASSERT_NE(library, nullptr);
+    auto* entry = reinterpret_cast<int (*)()>(os::FindEntryPoint(library, "DependentEntry"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry(), 8);
+    EXPECT_EQ(os::FindEntryPoint(library, "RefusedEntry"), nullptr); // the dependency's
+    os::ReleaseLibrary(library);
+}
+
+TEST(Library, MissingOrBrokenFilesDoNotLoad) {
+    EXPECT_EQ(os::LoadLibrary(TestLibrary("no_such_library.so")), nullptr);
+    EXPECT_EQ(os::LoadLibrary(std::string(TINDOR_SOURCE_DIR) + "CMakeLists.txt"), nullptr);
+    EXPECT_EQ(os::FindEntryPoint(nullptr, "AttachCount"), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,103 @@
+#include "platform/os/system.h"
+#include "tests/platform/os/scratch_folder.h"
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/sysinfo.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Starts a copy of sleep under the given file name; the caller kills it.
+pid_t StartNamedProcess(const std::string& path) {
+    std::filesystem::copy_file("/bin/sleep", path);
+    pid_t child = fork();
+    if (child == 0) {
+        execl(path.c_str(), path.c_str(), "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return child;
+}
+
+void Stop(pid_t child) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+// After exec the process shows its new name; give it a moment.
+bool Listed(const std::string& name) {
+    std::vector<std::string> names;
+    for (int attempt = 0; attempt < 200; attempt++) {
+        if (os::ListProcessNames(names) && Contains(names, name)) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+TEST(ProcessList, HoldsAChildStartedAsTindorLight) {
+    ScratchFolder scratch;
+    ASSERT_FALSE(scratch.Path.empty());
+    pid_t child = StartNamedProcess(scratch.Path + "Tindor light");
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(Listed("Tindor light"));
+    std::vector<std::string> names;
+    ASSERT_TRUE(os::ListProcessNames(names));
+    EXPECT_TRUE(Contains(names, "os_system_test")); // this process, by its file name
+    Stop(child);
+    EXPECT_EQ(std::string(os::ExecutableSuffix), "");
+}
+
+TEST(ProcessList, NamesARunningProcessWhoseFileIsDeletedWithoutTheMark) {
+    ScratchFolder scratch;
+    std::string path = scratch.Path + "Tindor-lp-light";
+    pid_t child = StartNamedProcess(path);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(Listed("Tindor-lp-light"));
+    std::filesystem::remove(path);
+    std::vector<std::string> names;
+    ASSERT_TRUE(os::ListProcessNames(names));
+    EXPECT_TRUE(Contains(names, "Tindor-lp-light"));
+    EXPECT_FALSE(Contains(names, "Tindor-lp-light (deleted)"));
+    Stop(child);
+}
+
+TEST(Processors, CountTheSystemAndThisProcess) {
+    os::ProcessorCounts counts = os::ReadProcessorCounts();
+    EXPECT_EQ(counts.System, int(sysconf(_SC_NPROCESSORS_ONLN)));
+    EXPECT_GE(counts.Process, 1);
+    EXPECT_LE(counts.Process, counts.System);
+    // A process held to one processor counts one.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(2);
+        os::ProcessorCounts held = os::ReadProcessorCounts();
+        _exit(held.Process == 1 && held.System == counts.System ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(Memory, StatusIsThePhysicalMemory) {
+    os::MemoryStatus status = os::ReadMemoryStatus();
+    struct sysinfo info;
+    ASSERT_EQ(sysinfo(&info), 0);
+    uint64_t total = uint64_t(info.totalram) * info.mem_unit;
+    EXPECT_GT(status.Total, total - total / 100);
+    EXPECT_LE(status.Total, total + 1024 * 1024);
+    EXPECT_GT(status.Available, 0u);
+    EXPECT_LE(status.Available, status.Total);
+}
+
+} // namespace
