@@ -2,7 +2,8 @@
 
 EngineEntryPoints Engine;
 
-#define TINDOR_SLOT(library, name) {library, #name, &Engine.name}
+#define TINDOR_SLOT(library, name)                                                                 \
+    { library, #name, &Engine.name }
 
 const EntryPointName EntryPointNames[] = {
     TINDOR_SLOT("vexo.dll", Vexo_ChannelGetData),

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "platform/gui/gui.h"
 #include "platform/os/library.h"
 #include "player/engine/entry_points.h"
 #include "player/shell/deployment.h"
-#include "platform/gui/gui.h"
 #include "player/shell/shutdown.h"
 
 void (*BindingTrace)(const char* libraryName) = nullptr;
@@ -26,7 +26,9 @@ constexpr LoadStep LoadOrder[] = {
 
 static_assert(sizeof(void*) == sizeof(void (*)()), "entry points are stored as addresses");
 
-void ReleaseLoadedLibrary(void* library) { os::ReleaseLibrary(static_cast<os::Library*>(library)); }
+void ReleaseLoadedLibrary(void* library) {
+    os::ReleaseLibrary(static_cast<os::Library*>(library));
+}
 
 bool ResolveEntryPoints(os::Library* library, const char* libraryName) {
     for (int i = 0; i < EntryPointCount; ++i) {

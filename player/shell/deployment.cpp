@@ -42,7 +42,8 @@ void DeployLibraries(const std::string& appData, const CarriedLibrary* libraries
             HideFolder(EngineFolder);
         }
     }
-    for (int i = 0; i < count; ++i) DeployLibrary(libraries[i]);
+    for (int i = 0; i < count; ++i)
+        DeployLibrary(libraries[i]);
 }
 
 void DeployEngineLibraries() {

@@ -12,7 +12,9 @@ void (*HandOverTrace)() = nullptr;
 
 namespace {
 
-void ReleaseGui(void*) { gui::EndGui(); }
+void ReleaseGui(void*) {
+    gui::EndGui();
+}
 
 // Where the start-up sequence takes over; until it exists, start-up ends here.
 [[noreturn]] void HandOver() {

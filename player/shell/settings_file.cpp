@@ -46,7 +46,9 @@ struct ByteReader {
     }
 };
 
-bool VolumeLevelValid(int8_t level) { return level >= 0 && level <= 95; }
+bool VolumeLevelValid(int8_t level) {
+    return level >= 0 && level <= 95;
+}
 
 } // namespace
 
@@ -54,7 +56,8 @@ bool ReadSettingsBytes(const uint8_t* data, size_t size, SettingsRecord& stored)
     if (size < 5) return false;
     ByteReader in{data, size};
     uint32_t magic = 0;
-    for (int shift = 0; shift < 32; shift += 8) magic |= uint32_t(in.Byte()) << shift;
+    for (int shift = 0; shift < 32; shift += 8)
+        magic |= uint32_t(in.Byte()) << shift;
     if (magic != SettingsMagic) return false;
 
     std::u16string name;
@@ -78,15 +81,16 @@ bool ReadSettingsBytes(const uint8_t* data, size_t size, SettingsRecord& stored)
     return VolumeLevelValid(stored.VolumeLevel);
 }
 
-std::vector<uint8_t> WriteSettingsBytes(const SettingsRecord& inUse,
-                                        const SettingsDevice& device) {
+std::vector<uint8_t> WriteSettingsBytes(const SettingsRecord& inUse, const SettingsDevice& device) {
     std::vector<uint8_t> out;
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(SettingsMagic >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(uint8_t(SettingsMagic >> shift));
     for (const char16_t unit : Utf8ToUtf16(device.Name)) {
         out.push_back(uint8_t(unit & 0xFF));
         out.push_back(uint8_t(unit >> 8));
     }
-    for (const uint8_t b : {0x0D, 0x00, 0x0A, 0x00}) out.push_back(b);
+    for (const uint8_t b : {0x0D, 0x00, 0x0A, 0x00})
+        out.push_back(b);
     out.push_back(inUse.OutputPair);
     out.push_back(device.Rate96k);
     out.push_back(device.Rate192k);
@@ -98,7 +102,9 @@ std::vector<uint8_t> WriteSettingsBytes(const SettingsRecord& inUse,
     return out;
 }
 
-std::string SettingsFilePath() { return os::ExecutableFolder() + SettingsFileName; }
+std::string SettingsFilePath() {
+    return os::ExecutableFolder() + SettingsFileName;
+}
 
 namespace {
 
@@ -135,7 +141,9 @@ void LoadSettingsFile(const std::string& path) {
     os::Sleep(20);
 }
 
-void LoadSettings() { LoadSettingsFile(SettingsFilePath()); }
+void LoadSettings() {
+    LoadSettingsFile(SettingsFilePath());
+}
 
 bool SaveSettingsFile(const std::string& path, const SettingsDevice& device) {
     const std::vector<uint8_t> bytes = WriteSettingsBytes(Settings, device);

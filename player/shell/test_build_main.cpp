@@ -14,12 +14,15 @@ std::string Trace;
 
 void WriteTrace(const std::string& line) {
     Trace += line + "\n";
-    os::ReplaceFileSafely(os::ExecutableFolder() + "startup-trace.txt", Trace.data(),
-                          Trace.size());
+    os::ReplaceFileSafely(os::ExecutableFolder() + "startup-trace.txt", Trace.data(), Trace.size());
 }
 
-void TraceLibrary(const char* name) { WriteTrace(std::string("loaded ") + name); }
-void TraceHandOver() { WriteTrace("hand-over"); }
+void TraceLibrary(const char* name) {
+    WriteTrace(std::string("loaded ") + name);
+}
+void TraceHandOver() {
+    WriteTrace("hand-over");
+}
 
 } // namespace
 

@@ -41,7 +41,8 @@ TEST(EngineErrorText, TableAndFallback) {
         {2147483647, "Error code #2147483647"},
         {-2147483647 - 1, "Error code #-2147483648"},
     };
-    for (const auto& c : cases) EXPECT_EQ(EngineErrorText(c.Code), c.Text) << c.Code;
+    for (const auto& c : cases)
+        EXPECT_EQ(EngineErrorText(c.Code), c.Text) << c.Code;
 }
 
 TEST(ShowEngineError, ErrorBoxNotSystemModalFromAnyThread) {
@@ -54,7 +55,8 @@ TEST(ShowEngineError, ErrorBoxNotSystemModalFromAnyThread) {
         ShowEngineError(-2);
         done = true;
     });
-    while (!done) os::Sleep(1);
+    while (!done)
+        os::Sleep(1);
     loader.join();
 
     const auto boxes = headless::MessageBoxes();

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,15 +15,17 @@ constexpr uint32_t Hidden = os::AttributeHidden;
 constexpr uint32_t SystemHidden = os::AttributeSystem | os::AttributeHidden;
 
 class Deployment : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         AppData = scratch::MakeFolder("deploy");
         for (int i = 0; i < 4; ++i) {
             Images[i].assign(1000 + 37 * i, 0);
-            for (size_t k = 0; k < Images[i].size(); ++k) Images[i][k] = uint8_t(k * 7 + i);
+            for (size_t k = 0; k < Images[i].size(); ++k)
+                Images[i][k] = uint8_t(k * 7 + i);
         }
         const char* names[] = {"vexa.dll", "vexo.dll", "vexu.dll", "vxaa.dll"};
-        for (int i = 0; i < 4; ++i) Libraries[i] = {names[i], Images[i].data(), Images[i].size()};
+        for (int i = 0; i < 4; ++i)
+            Libraries[i] = {names[i], Images[i].data(), Images[i].size()};
     }
     void TearDown() override { fs::remove_all(AppData); }
 

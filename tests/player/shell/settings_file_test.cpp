@@ -16,7 +16,8 @@ const Bytes Magic = {0x0D, 0x3B, 0x34, 0x01};
 
 Bytes Join(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -63,8 +64,8 @@ TEST(SettingsFile, ReadsByTheFileRules) {
          Record("A", 0, 0, 0, 0, 0, 0, 0)},
         {"odd trailing byte is a unit with a zero high byte", Join({Magic, Units(u"AB"), {'C'}}),
          true, Record("ABC", 0, 0, 0, 0, 0, 0, 0)},
-        {"odd trailing byte after the line end is the output pair",
-         Join({Magic, CrLf, {7}}), true, Record("", 7, 0, 0, 0, 0, 0, 0)},
+        {"odd trailing byte after the line end is the output pair", Join({Magic, CrLf, {7}}), true,
+         Record("", 7, 0, 0, 0, 0, 0, 0)},
         {"non-ASCII name", Join({Magic, Units(u"Gerät \u00e9\U0001F3B5"), CrLf, Seven}), true,
          Record("Gerät é\xF0\x9F\x8E\xB5", 3, 1, 0, 1, 40, 1, 0)},
         {"lone surrogate becomes U+FFFD", Join({Magic, {0x00, 0xD8}, CrLf, Seven}), true,
@@ -75,10 +76,10 @@ TEST(SettingsFile, ReadsByTheFileRules) {
          Record("", 0, 1, 1, 1, 95, 1, 1)},
         {"volume 96 voids the whole file", Join({Magic, CrLf, {0, 1, 1, 1, 96, 1, 1}}), false,
          Record("", 0, 1, 1, 1, 96, 1, 1)},
-        {"volume 0x80 voids the whole file", Join({Magic, CrLf, {0, 1, 1, 1, 0x80, 1, 1}}),
-         false, Record("", 0, 1, 1, 1, -128, 1, 1)},
-        {"volume 0xFF voids the whole file", Join({Magic, CrLf, {0, 1, 1, 1, 0xFF, 1, 1}}),
-         false, Record("", 0, 1, 1, 1, -1, 1, 1)},
+        {"volume 0x80 voids the whole file", Join({Magic, CrLf, {0, 1, 1, 1, 0x80, 1, 1}}), false,
+         Record("", 0, 1, 1, 1, -128, 1, 1)},
+        {"volume 0xFF voids the whole file", Join({Magic, CrLf, {0, 1, 1, 1, 0xFF, 1, 1}}), false,
+         Record("", 0, 1, 1, 1, -1, 1, 1)},
         {"5 bytes: magic and one byte of name", Join({Magic, {'Z'}}), true,
          Record("Z", 0, 0, 0, 0, 0, 0, 0)},
     };
@@ -99,10 +100,10 @@ TEST(SettingsFile, ReadsByTheFileRules) {
 
 TEST(SettingsFile, RefusedFilesLeaveTheStoredValuesAlone) {
     const Bytes refused[] = {
-        Magic,                                           // 4 bytes: not read
-        {0x0D, 0x3B, 0x34},                              // shorter still
-        Join({{0x0D, 0x3B, 0x34, 0x02}, CrLf, Seven}),   // wrong magic
-        Join({{0x01, 0x34, 0x3B, 0x0D}, CrLf, Seven}),   // magic in the wrong byte order
+        Magic,                                         // 4 bytes: not read
+        {0x0D, 0x3B, 0x34},                            // shorter still
+        Join({{0x0D, 0x3B, 0x34, 0x02}, CrLf, Seven}), // wrong magic
+        Join({{0x01, 0x34, 0x3B, 0x0D}, CrLf, Seven}), // magic in the wrong byte order
     };
     for (const Bytes& file : refused) {
         SettingsRecord stored = Record("Kept", 9, 9, 9, 9, 9, 9, 9);
@@ -124,7 +125,7 @@ TEST(SettingsFile, WritesTheLayoutWithTheSelectedDevicesNameAndFlags) {
 }
 
 class SettingsFileOnDisk : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Folder = std::filesystem::path(testing::TempDir()) /
                  ("settings-" + std::to_string(getpid()) + "-" +

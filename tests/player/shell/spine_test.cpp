@@ -70,7 +70,9 @@ int ReportPipe = -1;
 void Report(const char* text) {
     if (write(ReportPipe, text, std::char_traits<char>::length(text)) < 0) _exit(3);
 }
-void ReleaseOne(void* name) { Report(static_cast<const char*>(name)); }
+void ReleaseOne(void* name) {
+    Report(static_cast<const char*>(name));
+}
 struct StaticWitness {
     ~StaticWitness() { Report("static destructor"); }
 };
@@ -92,7 +94,8 @@ TEST(Shutdown, ReleasesInReverseOrderAndExitsWithZeroAtOnce) {
     close(pipes[1]);
     std::string reported;
     char buffer[256];
-    for (ssize_t n; (n = read(pipes[0], buffer, sizeof buffer)) > 0;) reported.append(buffer, n);
+    for (ssize_t n; (n = read(pipes[0], buffer, sizeof buffer)) > 0;)
+        reported.append(buffer, n);
     close(pipes[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -14,23 +14,59 @@ extern "C" {
 
 const VexoServices VexoServiceTable = {};
 
-uint32_t Vexo_GetVersion(void) { return uint32_t(STAND_IN_VERSION) << 16; }
-int32_t Vexo_ErrorGetCode(void) { return STAND_IN_ERROR; }
-int32_t Vexo_SetConfig(uint32_t, uint32_t) { return 0; }
-int32_t Vexo_Init(int32_t, uint32_t, uint32_t, void*, const void*) { return 0; }
-int32_t Vexo_SetDevice(uint32_t) { return 0; }
-int32_t Vexo_Free(void) { return 0; }
-VexoStream Vexo_StreamCreateFile(int32_t, const void*, uint64_t, uint64_t, uint32_t) { return 0; }
-int32_t Vexo_StreamFree(VexoStream) { return 0; }
-uint64_t Vexo_StreamGetFilePosition(VexoStream, uint32_t) { return 0; }
-int32_t Vexo_ChannelGetData(VexoStream, void*, uint32_t) { return -1; }
-uint64_t Vexo_ChannelGetLength(VexoStream, uint32_t) { return 0; }
-uint64_t Vexo_ChannelGetPosition(VexoStream, uint32_t) { return 0; }
-int32_t Vexo_ChannelSetPosition(VexoStream, uint64_t, uint32_t) { return 0; }
-double Vexo_ChannelBytes2Seconds(VexoStream, uint64_t) { return 0; }
-int32_t Vexo_ChannelGetAttribute(VexoStream, uint32_t, float*) { return 0; }
-int32_t Vexo_ChannelSetDevice(VexoStream, uint32_t) { return 0; }
-int32_t Vexo_ChannelStop(VexoStream) { return 0; }
-int32_t Vexo_ChannelUpdate(VexoStream, uint32_t) { return 0; }
+uint32_t Vexo_GetVersion(void) {
+    return uint32_t(STAND_IN_VERSION) << 16;
+}
+int32_t Vexo_ErrorGetCode(void) {
+    return STAND_IN_ERROR;
+}
+int32_t Vexo_SetConfig(uint32_t, uint32_t) {
+    return 0;
+}
+int32_t Vexo_Init(int32_t, uint32_t, uint32_t, void*, const void*) {
+    return 0;
+}
+int32_t Vexo_SetDevice(uint32_t) {
+    return 0;
+}
+int32_t Vexo_Free(void) {
+    return 0;
+}
+VexoStream Vexo_StreamCreateFile(int32_t, const void*, uint64_t, uint64_t, uint32_t) {
+    return 0;
+}
+int32_t Vexo_StreamFree(VexoStream) {
+    return 0;
+}
+uint64_t Vexo_StreamGetFilePosition(VexoStream, uint32_t) {
+    return 0;
+}
+int32_t Vexo_ChannelGetData(VexoStream, void*, uint32_t) {
+    return -1;
+}
+uint64_t Vexo_ChannelGetLength(VexoStream, uint32_t) {
+    return 0;
+}
+uint64_t Vexo_ChannelGetPosition(VexoStream, uint32_t) {
+    return 0;
+}
+int32_t Vexo_ChannelSetPosition(VexoStream, uint64_t, uint32_t) {
+    return 0;
+}
+double Vexo_ChannelBytes2Seconds(VexoStream, uint64_t) {
+    return 0;
+}
+int32_t Vexo_ChannelGetAttribute(VexoStream, uint32_t, float*) {
+    return 0;
+}
+int32_t Vexo_ChannelSetDevice(VexoStream, uint32_t) {
+    return 0;
+}
+int32_t Vexo_ChannelStop(VexoStream) {
+    return 0;
+}
+int32_t Vexo_ChannelUpdate(VexoStream, uint32_t) {
+    return 0;
+}
 
 } // extern "C"

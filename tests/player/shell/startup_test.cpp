@@ -3,9 +3,9 @@
 // run left behind: the engine folder, the message boxes the headless backend recorded, and the
 // build's start-up trace (libraries loaded, "hand-over" once start-up has completed).
 #include <chrono>
-#include <map>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <map>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -40,9 +40,11 @@ pid_t Spawn(const fs::path& program, const std::vector<std::string>& arguments,
     std::vector<char*> argv, envp;
     std::string path = program.string();
     argv.push_back(path.data());
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    for (const std::string& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     pid_t pid = -1;
     if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
@@ -73,12 +75,13 @@ void CopyExecutable(const fs::path& from, const fs::path& to) {
 std::vector<std::string> Lines(const fs::path& path) {
     std::vector<std::string> lines;
     std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
 class Startup : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Root = scratch::MakeFolder("startup");
         for (const char* name : LibraryNames) {
@@ -160,7 +163,8 @@ protected:
 
     // A stand-in engine padded to the carried engine's length, so that deployment keeps it.
     Bytes PaddedStandIn(const std::string& variant) {
-        Bytes image = scratch::ReadBytes(fs::path(TINDOR_STAND_IN_DIR) / ("vexo-" + variant + ".dll"));
+        Bytes image =
+            scratch::ReadBytes(fs::path(TINDOR_STAND_IN_DIR) / ("vexo-" + variant + ".dll"));
         EXPECT_FALSE(image.empty());
         EXPECT_LE(image.size(), Carried["vexo.dll"].size()) << "the stand-in must not be longer";
         image.resize(Carried["vexo.dll"].size(), 0);
@@ -169,7 +173,8 @@ protected:
 
     static std::vector<std::string> Loaded(std::initializer_list<const char*> names) {
         std::vector<std::string> lines;
-        for (const char* name : names) lines.push_back(std::string("loaded ") + name);
+        for (const char* name : names)
+            lines.push_back(std::string("loaded ") + name);
         return lines;
     }
 
@@ -178,8 +183,8 @@ protected:
     pid_t StandIn = -1;
 };
 
-const std::vector<std::string> Completed = {"loaded vexo.dll", "loaded vexa.dll",
-                                            "loaded vexu.dll", "loaded vxaa.dll", "hand-over"};
+const std::vector<std::string> Completed = {"loaded vexo.dll", "loaded vexa.dll", "loaded vexu.dll",
+                                            "loaded vxaa.dll", "hand-over"};
 
 TEST_F(Startup, FreshHomeGetsHiddenFolderAndFourSystemHiddenLibraries) {
     const RunResult run = Start("Tindor light");

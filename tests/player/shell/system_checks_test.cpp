@@ -10,7 +10,9 @@ os::ProcessorCounts Processors;
 os::MemoryStatus Memory;
 bool MemoryRead;
 
-os::ProcessorCounts ReadProcessors() { return Processors; }
+os::ProcessorCounts ReadProcessors() {
+    return Processors;
+}
 os::MemoryStatus ReadMemory() {
     MemoryRead = true;
     return Memory;
@@ -33,8 +35,11 @@ TEST(CheckSystemRequirements, FiguresDecide) {
         {"large machine passes", {16, 16}, {Total * 8, Available * 8}, nullptr, true},
         {"one byte less total", {2, 2}, {Total - 1, Available * 2}, SlowMemoryText, true},
         {"one byte less available", {2, 2}, {Total * 2, Available - 1}, SlowMemoryText, true},
-        {"limits are 64-bit", {2, 2}, {Total + (uint64_t(1) << 32), Available - 1},
-         SlowMemoryText, true},
+        {"limits are 64-bit",
+         {2, 2},
+         {Total + (uint64_t(1) << 32), Available - 1},
+         SlowMemoryText,
+         true},
         {"unreadable memory status", {2, 2}, {0, 0}, SlowMemoryText, true},
         {"one processor in the system", {1, 1}, {Total, Available}, SlowCpuText, false},
         {"no processor for the process", {4, 0}, {Total, Available}, SlowCpuText, false},
