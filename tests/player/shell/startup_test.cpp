@@ -86,6 +86,12 @@ class Startup : public testing::Test {
         Root = scratch::MakeFolder("startup");
         for (const char* name : LibraryNames) {
             Carried[name] = scratch::ReadBytes(fs::path(TINDOR_LIB_DIR) / name);
+        }
+    }
+
+    // The cases that bind compare with the libraries this tree builds and carries.
+    void RequireLibraries() {
+        for (const char* name : LibraryNames) {
             ASSERT_FALSE(Carried[name].empty()) << name << " is not built";
         }
     }
@@ -187,6 +193,7 @@ const std::vector<std::string> Completed = {"loaded vexo.dll", "loaded vexa.dll"
                                             "loaded vxaa.dll", "hand-over"};
 
 TEST_F(Startup, FreshHomeGetsHiddenFolderAndFourSystemHiddenLibraries) {
+    ASSERT_NO_FATAL_FAILURE(RequireLibraries());
     const RunResult run = Start("Tindor light");
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_TRUE(run.Boxes.empty());
@@ -230,6 +237,7 @@ TEST_F(Startup, SecondStartBesideARunningPlayerEndsSilently) {
 }
 
 TEST_F(Startup, LengthsDecideRewritesAndAVisibleFolderIsHiddenAgain) {
+    ASSERT_NO_FATAL_FAILURE(RequireLibraries());
     fs::create_directories(Engine());
     Bytes longer = Carried["vexo.dll"];
     longer.push_back(0);
@@ -251,6 +259,7 @@ TEST_F(Startup, LengthsDecideRewritesAndAVisibleFolderIsHiddenAgain) {
 }
 
 TEST_F(Startup, LibraryThatCannotLoadGivesItsMessageAndNothingLaterLoads) {
+    ASSERT_NO_FATAL_FAILURE(RequireLibraries());
     const struct {
         const char* Name;
         const char* Title;
@@ -282,6 +291,7 @@ TEST_F(Startup, LibraryThatCannotLoadGivesItsMessageAndNothingLaterLoads) {
 }
 
 TEST_F(Startup, EngineReportingAnErrorAfterLoading) {
+    ASSERT_NO_FATAL_FAILURE(RequireLibraries());
     Place("vexo.dll", PaddedStandIn("error"));
     const RunResult run = Start("Tindor light");
     EXPECT_EQ(run.ExitCode, 0);
@@ -293,6 +303,7 @@ TEST_F(Startup, EngineReportingAnErrorAfterLoading) {
 }
 
 TEST_F(Startup, EngineOfAnotherVersionIsRefusedByThePlugIn) {
+    ASSERT_NO_FATAL_FAILURE(RequireLibraries());
     Place("vexo.dll", PaddedStandIn("version"));
     const RunResult run = Start("Tindor light");
     EXPECT_EQ(run.ExitCode, 0);
