@@ -25,8 +25,10 @@ enum {
     VEXO_ERROR_ALREADY = 14,  /* already initialised */
     VEXO_ERROR_ILLTYPE = 19,  /* attribute or type not valid */
     VEXO_ERROR_ILLPARAM = 20, /* illegal parameter */
+    VEXO_ERROR_DEVICE = 23,   /* illegal device number */
     VEXO_ERROR_NOTAVAIL = 37, /* not available: unsupported mode or attribute */
     VEXO_ERROR_DECODE = 38,   /* decode-only stream used for playing */
+    VEXO_ERROR_TIMEOUT = 40,  /* connection timed out */
     VEXO_ERROR_FILEFORM = 41, /* unsupported file format */
     VEXO_ERROR_ENDED = 45,    /* the stream has delivered all its data */
     VEXO_ERROR_MP4_MDAT_FIRST = 6000, /* download whose media data precedes its movie atom */
@@ -177,6 +179,9 @@ int32_t Vexo_ChannelGetAttribute(VexoStream handle, uint32_t attrib, float* valu
 int32_t Vexo_ChannelSetDevice(VexoStream handle, uint32_t device);
 int32_t Vexo_ChannelStop(VexoStream handle);
 int32_t Vexo_ChannelUpdate(VexoStream handle, uint32_t length);
+/* Fills the record: rate, 2 channels (the delivered form), flags, and the format code and
+ * bit depth of the decoded file. */
+int32_t Vexo_ChannelGetInfo(VexoStream handle, VexoChannelInfo* info);
 
 /* vexu.dll */
 VexoStream Vexo_FLAC_StreamCreateFile(int32_t mem, const void* file, uint64_t offset,
