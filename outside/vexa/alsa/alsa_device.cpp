@@ -1,0 +1,234 @@
+#include "outside/vexa/alsa/alsa_device.h"
+
+#include "outside/vexa/device_thread.h"
+#include "outside/vexa/priority.h"
+
+#include <algorithm>
+#include <alsa/asoundlib.h>
+#include <cerrno>
+#include <cmath>
+#include <poll.h>
+
+namespace vexa {
+
+namespace {
+
+// Integer formats in the order of preference.
+constexpr snd_pcm_format_t kAlsaFormats[] = {SND_PCM_FORMAT_S32_LE, SND_PCM_FORMAT_S24_LE,
+                                             SND_PCM_FORMAT_S24_3LE, SND_PCM_FORMAT_S16_LE};
+constexpr SampleFormat kSampleFormats[] = {SampleFormat::Int32, SampleFormat::Int24,
+                                           SampleFormat::Int24Packed, SampleFormat::Int16};
+
+// A period of at most 10 ms, so that volume steps take effect on time.
+constexpr uint32_t kPeriodsPerSecond = 100;
+constexpr uint32_t kPeriodsPerBuffer = 4;
+
+// Restricts hw to what this library drives: interleaved, the chosen format and channels, and
+// no resampling inside ALSA.
+int Constrain(snd_pcm_t* pcm, snd_pcm_hw_params_t* hw, snd_pcm_format_t format, uint32_t channels) {
+    int e = snd_pcm_hw_params_any(pcm, hw);
+    if (e >= 0) e = snd_pcm_hw_params_set_rate_resample(pcm, hw, 0);
+    if (e >= 0) e = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
+    if (e >= 0 && format != SND_PCM_FORMAT_UNKNOWN)
+        e = snd_pcm_hw_params_set_format(pcm, hw, format);
+    if (e >= 0 && channels != 0) e = snd_pcm_hw_params_set_channels(pcm, hw, channels);
+    return e;
+}
+
+bool WholeRate(double rate, unsigned& out) {
+    if (!(rate >= 1 && rate <= 4294967295.0) || std::floor(rate) != rate) return false;
+    out = static_cast<unsigned>(rate);
+    return true;
+}
+
+class AlsaDevice final : public Device {
+  public:
+    AlsaDevice(snd_pcm_t* pcm, uint32_t channels, snd_pcm_format_t alsaFormat, SampleFormat format)
+        : pcm_(pcm), channels_(channels), alsaFormat_(alsaFormat), format_(format) {}
+    ~AlsaDevice() override {
+        Stop();
+        snd_pcm_close(pcm_);
+    }
+
+    uint32_t Channels() const override { return channels_; }
+    SampleFormat Format() const override { return format_; }
+
+    double DefaultRate() const override {
+        for (double r : {44100.0, 48000.0})
+            if (Test(r)) return r;
+        snd_pcm_hw_params_t* hw = nullptr;
+        snd_pcm_hw_params_alloca(&hw);
+        unsigned rate = 44100;
+        if (Constrain(pcm_, hw, alsaFormat_, channels_) >= 0)
+            snd_pcm_hw_params_get_rate_min(hw, &rate, nullptr);
+        return rate;
+    }
+
+    int32_t CheckRate(double rate) override { return Test(rate) ? kOk : kErrorRate; }
+
+    int32_t Start(double rate, uint32_t frames, Renderer& render) override;
+    void RequestStop() override { thread_.RequestStop(); }
+    void Stop() override {
+        thread_.RequestStop();
+        thread_.Join();
+    }
+
+  private:
+    bool Test(double rate) const {
+        unsigned r = 0;
+        if (!WholeRate(rate, r)) return false;
+        snd_pcm_hw_params_t* hw = nullptr;
+        snd_pcm_hw_params_alloca(&hw);
+        return Constrain(pcm_, hw, alsaFormat_, channels_) >= 0 &&
+               snd_pcm_hw_params_test_rate(pcm_, hw, r, 0) == 0;
+    }
+
+    void Run();
+    bool WaitWritable();
+    bool Recover(int error);
+
+    snd_pcm_t* pcm_;
+    const uint32_t channels_;
+    const snd_pcm_format_t alsaFormat_;
+    const SampleFormat format_;
+    DeviceThread thread_;
+    Renderer* render_ = nullptr;
+    uint32_t chunk_ = 0; // frames rendered per callback round
+    std::vector<float> mix_;
+    std::vector<uint8_t> out_;
+    std::vector<pollfd> polls_;
+    float gains_[kMaxChannels] = {};
+};
+
+int32_t AlsaDevice::Start(double rate, uint32_t frames, Renderer& render) {
+    Stop(); // a thread that ended by a fault
+    snd_pcm_drop(pcm_);
+    unsigned r = 0;
+    if (!WholeRate(rate, r)) return kErrorRate;
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    if (Constrain(pcm_, hw, alsaFormat_, channels_) < 0) return kErrorFormat;
+    if (snd_pcm_hw_params_set_rate(pcm_, hw, r, 0) < 0) return kErrorRate;
+    snd_pcm_uframes_t longest = std::max(2u, r / kPeriodsPerSecond);
+    int dir = 0;
+    // A device that cannot go as short keeps its shortest period.
+    if (snd_pcm_hw_params_set_period_size_max(pcm_, hw, &longest, &dir) < 0)
+        snd_pcm_hw_params_get_period_size_min(hw, &longest, &dir);
+    snd_pcm_uframes_t period = frames != 0 ? std::min<snd_pcm_uframes_t>(frames, longest) : longest;
+    dir = 0;
+    snd_pcm_hw_params_set_period_size_near(pcm_, hw, &period, &dir);
+    snd_pcm_uframes_t buffer = period * kPeriodsPerBuffer;
+    snd_pcm_hw_params_set_buffer_size_near(pcm_, hw, &buffer);
+    if (snd_pcm_hw_params(pcm_, hw) < 0) return kErrorFormat;
+    snd_pcm_hw_params_get_period_size(hw, &period, &dir);
+    snd_pcm_hw_params_get_buffer_size(hw, &buffer);
+
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    if (snd_pcm_sw_params_current(pcm_, sw) < 0 ||
+        snd_pcm_sw_params_set_start_threshold(pcm_, sw, buffer) < 0 ||
+        snd_pcm_sw_params_set_avail_min(pcm_, sw, period) < 0 || snd_pcm_sw_params(pcm_, sw) < 0)
+        return kErrorUnknown;
+    if (snd_pcm_prepare(pcm_) < 0) return kErrorDriver;
+
+    chunk_ = std::max<uint32_t>(2, static_cast<uint32_t>(period) & ~1u);
+    const int descriptors = snd_pcm_poll_descriptors_count(pcm_);
+    if (descriptors < 0) return kErrorDriver;
+    mix_.assign(static_cast<size_t>(chunk_) * channels_, 0.0f);
+    out_.assign(static_cast<size_t>(chunk_) * channels_ * SampleBytes(format_), 0);
+    polls_.assign(static_cast<size_t>(descriptors) + 1, pollfd{});
+    render.Prepare(chunk_);
+    render_ = &render;
+    return thread_.Launch([this] { Run(); }) ? kOk : kErrorMemory;
+}
+
+bool AlsaDevice::Recover(int error) {
+    // Underruns and suspends; anything else (a device unplugged) ends the device.
+    if (snd_pcm_recover(pcm_, error, 1) == 0) return true;
+    render_->DeviceFault(kErrorDriver);
+    return false;
+}
+
+bool AlsaDevice::WaitWritable() {
+    const int n = static_cast<int>(polls_.size()) - 1;
+    snd_pcm_poll_descriptors(pcm_, polls_.data(), static_cast<unsigned>(n));
+    polls_[n] = pollfd{thread_.WakeDescriptor(), POLLIN, 0};
+    if (poll(polls_.data(), polls_.size(), 1000) < 0 && errno != EINTR) return false;
+    if (thread_.StopRequested()) return false;
+    unsigned short events = 0;
+    snd_pcm_poll_descriptors_revents(pcm_, polls_.data(), static_cast<unsigned>(n), &events);
+    return true; // errors show in the next avail or write
+}
+
+void AlsaDevice::Run() {
+    RaiseDeviceThreadPriority();
+    const size_t frameBytes = static_cast<size_t>(channels_) * SampleBytes(format_);
+    while (!thread_.StopRequested()) {
+        const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+        if (avail < 0) {
+            if (!Recover(static_cast<int>(avail))) break;
+            continue;
+        }
+        if (avail < static_cast<snd_pcm_sframes_t>(chunk_)) {
+            // A buffer that is not a whole number of chunks never reaches the threshold.
+            if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) {
+                const int e = snd_pcm_start(pcm_);
+                if (e < 0 && !Recover(e)) break;
+                continue;
+            }
+            if (!WaitWritable()) break;
+            continue;
+        }
+        render_->Render(mix_.data(), chunk_);
+        render_->Gains(gains_);
+        ConvertFrames(mix_.data(), chunk_, channels_, gains_, format_, out_.data());
+        for (uint32_t done = 0; done < chunk_ && !thread_.StopRequested();) {
+            const snd_pcm_sframes_t w =
+                snd_pcm_writei(pcm_, out_.data() + done * frameBytes, chunk_ - done);
+            if (w == -EAGAIN) {
+                if (!WaitWritable()) break;
+            } else if (w < 0) {
+                if (!Recover(static_cast<int>(w))) goto end;
+            } else {
+                done += static_cast<uint32_t>(w);
+            }
+        }
+    }
+end:
+    snd_pcm_drop(pcm_);
+}
+
+} // namespace
+
+std::unique_ptr<Device> OpenAlsaDevice(const std::string& pcmName, uint32_t channels,
+                                       int32_t& error) {
+    snd_pcm_t* pcm = nullptr;
+    const int e = snd_pcm_open(&pcm, pcmName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (e < 0) {
+        error = e == -EBUSY ? kErrorBusy : kErrorDriver;
+        return nullptr;
+    }
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    unsigned low = 0, high = 0;
+    if (Constrain(pcm, hw, SND_PCM_FORMAT_UNKNOWN, 0) < 0 ||
+        snd_pcm_hw_params_get_channels_min(hw, &low) < 0 ||
+        snd_pcm_hw_params_get_channels_max(hw, &high) < 0) {
+        snd_pcm_close(pcm);
+        error = kErrorDriver;
+        return nullptr;
+    }
+    // All the device's channels; a plug-in PCM that takes any count gets a stereo pair.
+    if (channels == 0) channels = high <= kMaxChannels ? high : std::max(low, 2u);
+    for (size_t i = 0; channels <= kMaxChannels && i < std::size(kAlsaFormats); ++i) {
+        if (Constrain(pcm, hw, kAlsaFormats[i], channels) >= 0) {
+            error = kOk;
+            return std::make_unique<AlsaDevice>(pcm, channels, kAlsaFormats[i], kSampleFormats[i]);
+        }
+    }
+    snd_pcm_close(pcm);
+    error = kErrorFormat;
+    return nullptr;
+}
+
+} // namespace vexa

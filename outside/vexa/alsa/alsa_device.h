@@ -1,0 +1,25 @@
+// ALSA playback devices, opened directly: what the callback renders reaches the PCM without
+// mixing or resampling.
+#ifndef VEXA_ALSA_DEVICE_H
+#define VEXA_ALSA_DEVICE_H
+
+#include "outside/vexa/device.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vexa {
+
+struct DeviceEntry;
+
+// Every hardware playback device (hw:CARD=<id>,DEV=<n>) in card and device order.
+std::vector<DeviceEntry> ListAlsaHardware();
+
+// Opens the PCM by its ALSA name; channels 0 takes the device's own count.
+std::unique_ptr<Device> OpenAlsaDevice(const std::string& pcmName, uint32_t channels,
+                                       int32_t& error);
+
+} // namespace vexa
+
+#endif

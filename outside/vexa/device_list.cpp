@@ -1,0 +1,83 @@
+#include "outside/vexa/device_list.h"
+
+#include "outside/vexa/alsa/alsa_device.h"
+#include "outside/vexa/virtual/virtual_device.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vexa {
+
+std::u16string Utf16FromUtf8(const std::string& text) {
+    std::u16string out;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        uint32_t c = s[i];
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool valid = len != 0 && i + len <= n;
+        if (valid && len > 1) {
+            c &= 0x7F >> len;
+            for (size_t k = 1; k < len; ++k) {
+                if ((s[i + k] & 0xC0) != 0x80) {
+                    valid = false;
+                    break;
+                }
+                c = (c << 6) | (s[i + k] & 0x3F);
+            }
+            static const uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+            valid = valid && c >= kLeast[len] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+        }
+        if (!valid) {
+            out.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::vector<DeviceEntry> ListDevices() {
+    std::vector<DeviceEntry> list = ListAlsaHardware();
+    std::vector<std::string> problems;
+    const std::string path = DriversConfigPath();
+    const std::vector<ConfigEntry> config =
+        path.empty() ? std::vector<ConfigEntry>() : ReadDriversConfig(path, problems);
+    for (const ConfigEntry& c : config) {
+        const bool taken = std::any_of(list.begin(), list.end(),
+                                       [&](const DeviceEntry& e) { return e.name == c.name; });
+        if (taken) {
+            problems.push_back(path + ": the name \"" + c.name +
+                               "\" is taken by a hardware device; the entry is left out");
+            continue;
+        }
+        DeviceEntry e;
+        e.name = c.name;
+        e.alsa = c.kind == EntryKind::AlsaPcm;
+        e.driver = e.alsa ? c.alsaName : "virtual";
+        e.channels = c.channels;
+        e.spec = c.spec;
+        list.push_back(std::move(e));
+    }
+    for (DeviceEntry& e : list)
+        e.name16 = Utf16FromUtf8(e.name);
+    // The configuration is the user's own file: say what in it was not taken.
+    for (const std::string& p : problems)
+        std::fprintf(stderr, "vexa: %s\n", p.c_str());
+    return list;
+}
+
+std::unique_ptr<Device> OpenDevice(const DeviceEntry& entry, int32_t& error) {
+    if (entry.alsa) return OpenAlsaDevice(entry.driver, entry.channels, error);
+    return OpenVirtualDevice(entry.spec, error);
+}
+
+} // namespace vexa

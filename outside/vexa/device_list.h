@@ -1,0 +1,33 @@
+// The list of devices: every ALSA hardware playback device, then the entries of the
+// configuration file in their order.
+#ifndef VEXA_DEVICE_LIST_H
+#define VEXA_DEVICE_LIST_H
+
+#include "outside/vexa/config.h"
+#include "outside/vexa/device.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vexa {
+
+struct DeviceEntry {
+    std::string name; // shown and stored by the player; unique in the list
+    std::u16string name16;
+    std::string driver; // ALSA name, or "virtual"
+    bool alsa = true;
+    uint32_t channels = 0; // ALSA: 0 takes the device's count
+    VirtualSpec spec;      // virtual devices
+};
+
+std::vector<DeviceEntry> ListDevices();
+
+// Opens the device of an entry; on failure null with the error code in error.
+std::unique_ptr<Device> OpenDevice(const DeviceEntry& entry, int32_t& error);
+
+std::u16string Utf16FromUtf8(const std::string& text);
+
+} // namespace vexa
+
+#endif
