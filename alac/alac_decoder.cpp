@@ -1,0 +1,419 @@
+#include "alac/alac_decoder.h"
+#include <stdlib.h>
+#include <string.h>
+
+namespace alac {
+namespace {
+
+enum ElementTag : uint32_t {
+    TagSingle = 0,
+    TagPair = 1,
+    TagCoupling = 2,
+    TagLowFrequency = 3,
+    TagDataStream = 4,
+    TagProgramConfig = 5,
+    TagFill = 6,
+    TagEnd = 7,
+};
+
+uint32_t BE32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// One adaptive Golomb-Rice code from the window; `used` receives the bits it takes.
+inline uint32_t NextCode(uint64_t window, uint32_t multiplier, uint32_t k, uint32_t escapeWidth,
+                         uint32_t& used) {
+    uint32_t top = ~uint32_t(window >> 32);
+    uint32_t pre = top ? uint32_t(__builtin_clz(top)) : 32;
+    if (pre >= 9) {
+        used = 9 + escapeWidth;
+        return uint32_t((window << 9) >> (64 - escapeWidth));
+    }
+    uint32_t v = uint32_t((window << (pre + 1)) >> (64 - k));
+    if (v >= 2) {
+        used = pre + 1 + k;
+        return pre * multiplier + v - 1;
+    }
+    used = pre + k;
+    return pre * multiplier;
+}
+
+inline int32_t SignExtend(uint32_t v, uint32_t width) {
+    uint32_t shift = 32 - width;
+    return int32_t(v << shift) >> shift;
+}
+
+inline int32_t Sign(int32_t v) { return (v > 0) - (v < 0); }
+
+struct ChannelCoding {
+    uint32_t mode;
+    uint32_t denominatorShift;
+    uint32_t pbFactor;
+    uint32_t coefficientCount;
+    int16_t coefficients[32];
+};
+
+void ReadChannelCoding(BitReader& r, ChannelCoding& c) {
+    uint32_t b = ReadBits(r, 8);
+    c.mode = b >> 4;
+    c.denominatorShift = b & 15;
+    b = ReadBits(r, 8);
+    c.pbFactor = b >> 5;
+    c.coefficientCount = b & 31;
+    for (uint32_t q = 0; q < c.coefficientCount; ++q) c.coefficients[q] = int16_t(ReadBits(r, 16));
+}
+
+// Residuals, then the prediction passes, into `out`.
+int32_t DecodeChannel(AlacDecoder& d, BitReader& r, ChannelCoding& c, int32_t* out, uint32_t n,
+                      uint32_t width) {
+    const AlacConfig& cfg = d.config;
+    GolombParams params{cfg.mb, (uint32_t(cfg.pb) * c.pbFactor) / 4, cfg.kb, (1u << cfg.kb) - 1};
+    int32_t status = DecodeResiduals(params, r, d.predictor, n, width);
+    if (status != 0) return status;
+    if (c.mode != 0) UnpredictBlock(d.predictor, d.predictor, n, nullptr, 31, width, 0);
+    UnpredictBlock(d.predictor, out, n, c.coefficients, c.coefficientCount, width,
+                   c.denominatorShift);
+    return AlacOk;
+}
+
+template <bool AsFloat> struct Output {
+    void* base;
+    uint32_t stride;
+    uint32_t bitDepth;
+    float scale;
+
+    inline void Store(uint32_t frame, uint32_t channel, int32_t v) const {
+        size_t at = size_t(frame) * stride + channel;
+        if constexpr (AsFloat)
+            static_cast<float*>(base)[at] = float(v) * scale;
+        else
+            static_cast<int16_t*>(base)[at] = int16_t(v >> (bitDepth - 16));
+    }
+};
+
+template <bool AsFloat>
+void StoreSingle(const Output<AsFloat>& o, uint32_t channel, const int32_t* u,
+                 const uint16_t* shift, uint32_t shiftBits, uint32_t n) {
+    if (shiftBits == 0) {
+        for (uint32_t i = 0; i < n; ++i) o.Store(i, channel, u[i]);
+    } else {
+        for (uint32_t i = 0; i < n; ++i)
+            o.Store(i, channel, int32_t((uint32_t(u[i]) << shiftBits) | shift[i]));
+    }
+}
+
+template <bool AsFloat>
+void StorePair(const Output<AsFloat>& o, uint32_t channel, const int32_t* u, const int32_t* v,
+               const uint16_t* shift, uint32_t shiftBits, uint32_t n, int32_t weight,
+               uint32_t mixShift) {
+    // An arithmetic shift by 32 or more would give the sign alone, as a shift by 31 does.
+    if (mixShift > 31) mixShift = 31;
+    for (uint32_t i = 0; i < n; ++i) {
+        int32_t l, rr;
+        if (weight != 0) {
+            int32_t wv = int32_t(uint32_t(weight) * uint32_t(v[i])) >> mixShift;
+            l = int32_t(uint32_t(u[i]) + uint32_t(v[i]) - uint32_t(wv));
+            rr = int32_t(uint32_t(l) - uint32_t(v[i]));
+        } else {
+            l = u[i];
+            rr = v[i];
+        }
+        if (shiftBits) {
+            l = int32_t((uint32_t(l) << shiftBits) | shift[2 * i]);
+            rr = int32_t((uint32_t(rr) << shiftBits) | shift[2 * i + 1]);
+        }
+        o.Store(i, channel, l);
+        o.Store(i, channel + 1, rr);
+    }
+}
+
+template <bool AsFloat>
+void FillSilence(const Output<AsFloat>& o, uint32_t from, uint32_t channels, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t c = from; c < channels; ++c) {
+            size_t at = size_t(i) * o.stride + c;
+            if constexpr (AsFloat)
+                static_cast<float*>(o.base)[at] = 0.0f;
+            else
+                static_cast<int16_t*>(o.base)[at] = 0;
+        }
+}
+
+// Shift bytes: `count` values of `bits` bits from `position`.
+void ReadShiftBytes(AlacDecoder& d, const BitReader& r, uint64_t position, uint32_t count,
+                    uint32_t bits) {
+    BitReader s = r;
+    s.bitPosition = position;
+    uint16_t* shift = reinterpret_cast<uint16_t*>(d.predictor + d.bufferEntries);
+    for (uint32_t i = 0; i < count; ++i) shift[i] = uint16_t(ReadBits(s, bits));
+}
+
+template <bool AsFloat>
+int32_t DecodePacket(AlacDecoder& d, BitReader& r, const Output<AsFloat>& o,
+                     uint32_t frameCount, uint32_t channelCount, uint32_t* framesOut) {
+    const uint32_t bitDepth = d.config.bitDepth;
+    const uint16_t* shift = reinterpret_cast<const uint16_t*>(d.predictor + d.bufferEntries);
+    *framesOut = frameCount;
+    uint32_t n = frameCount;
+    uint32_t channel = 0;
+    int32_t status = AlacOk;
+    for (;;) {
+        if (AtEnd(r)) return AlacMalformed;
+        uint32_t tag = ReadBits(r, 3);
+        if (tag == TagSingle || tag == TagLowFrequency || tag == TagPair) {
+            bool pair = tag == TagPair;
+            if (pair && channel + 2 > channelCount) break;
+            ReadBits(r, 4);
+            if (ReadBits(r, 12) != 0) return AlacMalformed;
+            uint32_t flags = ReadBits(r, 4);
+            bool partial = flags & 8;
+            uint32_t s = (flags >> 1) & 3;
+            bool escape = flags & 1;
+            if (s == 3) return AlacMalformed;
+            if (partial) {
+                uint32_t count = ReadBits(r, 16) << 16;
+                count |= ReadBits(r, 16);
+                if (count > n) return AlacMalformed;
+                n = count;
+            }
+            if (r.overrun) return AlacMalformed;
+            int32_t width = int32_t(bitDepth) - 8 * int32_t(s) + (pair ? 1 : 0);
+            if (width < 1 || width > 32) return AlacMalformed;
+            uint32_t w = uint32_t(width);
+            uint32_t shiftBits = escape ? 0 : 8 * s;
+            if (!escape) {
+                if (d.config.kb == 0) return AlacMalformed;
+                uint32_t mixShift = 0;
+                int32_t weight = 0;
+                ChannelCoding cu, cv;
+                if (pair) {
+                    mixShift = ReadBits(r, 8);
+                    weight = int8_t(ReadBits(r, 8));
+                    ReadChannelCoding(r, cu);
+                    ReadChannelCoding(r, cv);
+                } else {
+                    SkipBits(r, 16);
+                    ReadChannelCoding(r, cu);
+                }
+                if (r.overrun || PastEnd(r)) return AlacMalformed;
+                uint64_t shiftPosition = r.bitPosition;
+                if (s > 0) {
+                    SkipBits(r, uint64_t(shiftBits) * n * (pair ? 2 : 1));
+                    if (PastEnd(r)) return AlacMalformed;
+                }
+                status = DecodeChannel(d, r, cu, d.mixU, n, w);
+                if (status != 0) return status;
+                if (pair) {
+                    status = DecodeChannel(d, r, cv, d.mixV, n, w);
+                    if (status != 0) return status;
+                }
+                if (s > 0) ReadShiftBytes(d, r, shiftPosition, n * (pair ? 2 : 1), shiftBits);
+                if (pair)
+                    StorePair(o, channel, d.mixU, d.mixV, shift, shiftBits, n, weight, mixShift);
+                else
+                    StoreSingle(o, channel, d.mixU, shift, shiftBits, n);
+            } else {
+                uint32_t bits = pair ? bitDepth : w;
+                uint64_t need = uint64_t(bits) * n * (pair ? 2 : 1);
+                if (r.bitPosition + need > BitLength(r)) return AlacMalformed;
+                for (uint32_t i = 0; i < n; ++i) {
+                    d.mixU[i] = SignExtend(ReadBits(r, bits), bits);
+                    if (pair) d.mixV[i] = SignExtend(ReadBits(r, bits), bits);
+                }
+                if (pair)
+                    StorePair(o, channel, d.mixU, d.mixV, shift, 0, n, 0, 0);
+                else
+                    StoreSingle(o, channel, d.mixU, shift, 0, n);
+            }
+            channel += pair ? 2 : 1;
+            *framesOut = n;
+        } else if (tag == TagDataStream) {
+            SkipBits(r, 4);
+            bool align = ReadBits(r, 1);
+            uint32_t count = ReadBits(r, 8);
+            if (count == 255) count += ReadBits(r, 8);
+            if (align) ByteAlign(r);
+            SkipBits(r, uint64_t(count) * 8);
+            if (r.overrun || PastEnd(r)) status = AlacMalformed;
+        } else if (tag == TagFill) {
+            uint32_t count = ReadBits(r, 4);
+            if (count == 15) count = 14 + ReadBits(r, 8);
+            SkipBits(r, uint64_t(count) * 8);
+            if (r.overrun || PastEnd(r)) status = AlacMalformed;
+        } else if (tag == TagEnd) {
+            ByteAlign(r);
+            break;
+        } else {
+            status = AlacMalformed; // coupling channel, program configuration
+        }
+        if (channel >= channelCount || status != 0) break;
+    }
+    // Channels the packet left out are silent rather than whatever the buffer held.
+    FillSilence(o, channel, channelCount, n);
+    return status;
+}
+
+} // namespace
+
+int32_t InitAlacDecoder(AlacDecoder& d, const uint8_t* cookie, uint32_t length) {
+    if (!cookie || length < 12) return AlacMalformed;
+    if (memcmp(cookie + 4, "frma", 4) == 0) {
+        cookie += 12;
+        length -= 12;
+    }
+    if (length < 12) return AlacMalformed;
+    if (memcmp(cookie + 4, "alac", 4) == 0) {
+        cookie += 12;
+        length -= 12;
+    }
+    if (length < 24) return AlacMalformed;
+    AlacConfig& c = d.config;
+    c.frameLength = BE32(cookie);
+    c.compatibleVersion = cookie[4];
+    c.bitDepth = cookie[5];
+    c.pb = cookie[6];
+    c.mb = cookie[7];
+    c.kb = cookie[8];
+    c.numChannels = cookie[9];
+    c.maxRun = uint16_t((cookie[10] << 8) | cookie[11]);
+    c.maxFrameBytes = BE32(cookie + 12);
+    c.avgBitRate = BE32(cookie + 16);
+    c.sampleRate = BE32(cookie + 20);
+    if (c.frameLength == 0 || c.numChannels < 1 || c.numChannels > 8 || c.sampleRate == 0 ||
+        c.compatibleVersion != 0)
+        return AlacMalformed;
+    // Depths and Rice limits outside these ranges make the shifts of decoding undefined. A
+    // limit of 0 is what encoders write for streams stored uncompressed throughout; such a
+    // stream's compressed elements are refused one by one instead.
+    if (c.bitDepth < 16 || c.bitDepth > 32 || c.kb > 31) return AlacMalformed;
+    if (c.frameLength > MaxFrameLength) return AlacMalformed;
+    // The predictor warm-up runs to the coefficient count (up to 30) even in short frames.
+    uint32_t entries = c.frameLength < 32 ? 32 : c.frameLength;
+    d.bufferEntries = entries;
+    d.mixU = static_cast<int32_t*>(calloc(entries, 4));
+    d.mixV = static_cast<int32_t*>(calloc(entries, 4));
+    // The predictor buffer is followed by room for 2 x entries shift values of 16 bits.
+    d.predictor = static_cast<int32_t*>(calloc(size_t(entries) * 2, 4));
+    if (!d.mixU || !d.mixV || !d.predictor) {
+        FreeAlacDecoder(d);
+        return AlacNoMemory;
+    }
+    return AlacOk;
+}
+
+void FreeAlacDecoder(AlacDecoder& d) {
+    free(d.mixU);
+    free(d.mixV);
+    free(d.predictor);
+    d.mixU = d.mixV = d.predictor = nullptr;
+}
+
+int32_t DecodeAlacPacket(AlacDecoder& d, BitReader& reader, void* output, uint32_t frameCount,
+                         uint32_t channelCount, uint32_t* framesOut, bool asFloat) {
+    if (!output || !framesOut || channelCount == 0 || !d.mixU) return AlacMalformed;
+    if (frameCount > d.bufferEntries) return AlacMalformed;
+    if (asFloat) {
+        float scale = 1.0f / float(uint64_t(1) << (d.config.bitDepth - 1));
+        Output<true> o{output, channelCount, d.config.bitDepth, scale};
+        return DecodePacket(d, reader, o, frameCount, channelCount, framesOut);
+    }
+    Output<false> o{output, channelCount, d.config.bitDepth, 0.0f};
+    return DecodePacket(d, reader, o, frameCount, channelCount, framesOut);
+}
+
+int32_t DecodeResiduals(const GolombParams& p, BitReader& reader, int32_t* destination,
+                        uint32_t count, uint32_t escapeWidth) {
+    uint32_t mb = p.mb0;
+    uint32_t z = 0;
+    uint32_t c = 0;
+    int32_t status = AlacOk;
+    while (c < count) {
+        if (AtEnd(reader)) {
+            status = AlacMalformed;
+            break;
+        }
+        uint32_t m = mb >> 9;
+        uint32_t k = 31 - uint32_t(__builtin_clz(m + 3));
+        if (k > p.kb) k = p.kb;
+        uint32_t used;
+        uint32_t u = NextCode(PeekWindow(reader), (1u << k) - 1, k, escapeWidth, used);
+        reader.bitPosition += used;
+        uint32_t x = u + z;
+        uint32_t magnitude = (x + 1) >> 1;
+        uint32_t negative = 0u - (x & 1);
+        destination[c++] = int32_t((magnitude ^ negative) - negative);
+        mb = p.pb * x + mb - ((p.pb * mb) >> 9);
+        if (u > 65535) mb = 65535;
+        z = 0;
+        if ((mb << 2) < 512 && c < count) {
+            uint32_t lead = mb ? uint32_t(__builtin_clz(mb)) : 32;
+            uint64_t zk = uint64_t(lead) + ((mb + 16) >> 6);
+            // Only a history wrapped by a crafted multiplier gets here with a huge parameter.
+            if (zk < 25 || zk > 24 + 31) {
+                status = AlacMalformed;
+                break;
+            }
+            uint32_t kz = uint32_t(zk - 24);
+            uint32_t mz = ((1u << kz) - 1) & p.wb;
+            uint32_t run = NextCode(PeekWindow(reader), mz, kz, 16, used);
+            reader.bitPosition += used;
+            if (uint64_t(c) + run > count) {
+                status = AlacMalformed;
+                break;
+            }
+            memset(destination + c, 0, size_t(run) * 4);
+            c += run;
+            z = run < 65535 ? 1 : 0;
+            mb = 0;
+        }
+    }
+    if (PastEnd(reader)) status = AlacMalformed;
+    return status;
+}
+
+void UnpredictBlock(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32_t active,
+                    uint32_t width, uint32_t d) {
+    o[0] = r[0];
+    if (active == 0) {
+        if (r != o && n > 1) memmove(o + 1, r + 1, size_t(n - 1) * 4);
+        return;
+    }
+    if (active == 31) {
+        for (uint32_t j = 1; j < n; ++j) o[j] = SignExtend(uint32_t(r[j]) + uint32_t(o[j - 1]), width);
+        return;
+    }
+    const uint32_t N = active;
+    for (uint32_t j = 1; j <= N; ++j) o[j] = SignExtend(uint32_t(r[j]) + uint32_t(o[j - 1]), width);
+    const uint32_t round = d ? 1u << (d - 1) : 0;
+    for (uint32_t j = N + 1; j < n; ++j) {
+        const int32_t top = o[j - N - 1];
+        const int32_t* past = o + j - 1;
+        uint32_t sum = 0;
+        for (uint32_t q = 0; q < N; ++q)
+            sum += uint32_t(int32_t(a[q])) * (uint32_t(past[-int32_t(q)]) - uint32_t(top));
+        int32_t predicted = int32_t(sum + round) >> d;
+        o[j] = SignExtend(uint32_t(r[j]) + uint32_t(top) + uint32_t(predicted), width);
+        int32_t e = r[j];
+        if (e > 0) {
+            for (int32_t q = int32_t(N) - 1; q >= 0; --q) {
+                int32_t t = int32_t(uint32_t(top) - uint32_t(past[-q]));
+                int32_t g = Sign(t);
+                a[q] = int16_t(a[q] - g);
+                int32_t step = int32_t(uint32_t(g) * uint32_t(t)) >> d;
+                e = int32_t(uint32_t(e) - (N - uint32_t(q)) * uint32_t(step));
+                if (e <= 0) break;
+            }
+        } else if (e < 0) {
+            for (int32_t q = int32_t(N) - 1; q >= 0; --q) {
+                int32_t t = int32_t(uint32_t(top) - uint32_t(past[-q]));
+                int32_t g = Sign(t);
+                a[q] = int16_t(a[q] + g);
+                int32_t step = int32_t(uint32_t(-g) * uint32_t(t)) >> d;
+                e = int32_t(uint32_t(e) - (N - uint32_t(q)) * uint32_t(step));
+                if (e >= 0) break;
+            }
+        }
+    }
+}
+
+} // namespace alac

@@ -1,0 +1,20 @@
+// Helpers shared by the ALAC tests: fixture paths, ffmpeg as the reference decoder.
+#pragma once
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+namespace alactest {
+
+std::string FixturePath(const std::string& name); // in the ALAC fixture folder
+std::string TempPath(const std::string& name);    // scratch files of one test run
+// ffmpeg's decode of a file ("f32le" or "s16le"); empty when ffmpeg refuses it.
+std::vector<uint8_t> FfmpegDecode(const std::string& path, const std::string& format);
+
+template <typename T> std::vector<T> As(const std::vector<uint8_t>& bytes) {
+    std::vector<T> v(bytes.size() / sizeof(T));
+    if (!v.empty()) __builtin_memcpy(v.data(), bytes.data(), v.size() * sizeof(T));
+    return v;
+}
+
+} // namespace alactest
