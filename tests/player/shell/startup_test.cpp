@@ -167,13 +167,12 @@ class Startup : public testing::Test {
         scratch::WriteBytes(Engine() / name, bytes);
     }
 
-    // A stand-in engine padded to the carried engine's length, so that deployment keeps it.
-    Bytes PaddedStandIn(const std::string& variant) {
-        Bytes image =
-            scratch::ReadBytes(fs::path(TINDOR_STAND_IN_DIR) / ("vexo-" + variant + ".dll"));
+    // A stand-in padded to the carried library's length, so that deployment keeps it.
+    Bytes PaddedStandIn(const std::string& file, const std::string& replaces) {
+        Bytes image = scratch::ReadBytes(fs::path(TINDOR_STAND_IN_DIR) / file);
         EXPECT_FALSE(image.empty());
-        EXPECT_LE(image.size(), Carried["vexo.dll"].size()) << "the stand-in must not be longer";
-        image.resize(Carried["vexo.dll"].size(), 0);
+        EXPECT_LE(image.size(), Carried[replaces].size()) << "the stand-in must not be longer";
+        image.resize(Carried[replaces].size(), 0);
         return image;
     }
 
@@ -292,7 +291,7 @@ TEST_F(Startup, LibraryThatCannotLoadGivesItsMessageAndNothingLaterLoads) {
 
 TEST_F(Startup, EngineReportingAnErrorAfterLoading) {
     ASSERT_NO_FATAL_FAILURE(RequireLibraries());
-    Place("vexo.dll", PaddedStandIn("error"));
+    Place("vexo.dll", PaddedStandIn("vexo-error.dll", "vexo.dll"));
     const RunResult run = Start("Tindor light");
     EXPECT_EQ(run.ExitCode, 0);
     ASSERT_EQ(run.Boxes.size(), 1u);
@@ -304,7 +303,7 @@ TEST_F(Startup, EngineReportingAnErrorAfterLoading) {
 
 TEST_F(Startup, EngineOfAnotherVersionIsRefusedByThePlugIn) {
     ASSERT_NO_FATAL_FAILURE(RequireLibraries());
-    Place("vexo.dll", PaddedStandIn("version"));
+    Place("vexo.dll", PaddedStandIn("vexo-version.dll", "vexo.dll"));
     const RunResult run = Start("Tindor light");
     EXPECT_EQ(run.ExitCode, 0);
     ASSERT_EQ(run.Boxes.size(), 2u);
@@ -313,6 +312,18 @@ TEST_F(Startup, EngineOfAnotherVersionIsRefusedByThePlugIn) {
     EXPECT_EQ(run.Boxes[1].Text, "Error open vxaa.dll");
     EXPECT_EQ(run.Boxes[1].Style, 0u);
     EXPECT_EQ(run.Trace, Loaded({"vexo.dll", "vexa.dll", "vexu.dll"}));
+}
+
+TEST_F(Startup, LibraryWithoutAllItsEntryPointsCountsAsNotLoading) {
+    ASSERT_NO_FATAL_FAILURE(RequireLibraries());
+    Place("vexa.dll", PaddedStandIn("vexa-partial.dll", "vexa.dll"));
+    const RunResult run = Start("Tindor light");
+    EXPECT_EQ(run.ExitCode, 0);
+    ASSERT_EQ(run.Boxes.size(), 1u);
+    EXPECT_EQ(run.Boxes[0].Title, "Quorvane");
+    EXPECT_EQ(run.Boxes[0].Text, "Error open vexa.dll");
+    EXPECT_EQ(run.Boxes[0].Style, 0u);
+    EXPECT_EQ(run.Trace, Loaded({"vexo.dll", "vexa.dll"})) << "it loaded, then failed to bind";
 }
 
 } // namespace
