@@ -8,7 +8,12 @@ function(tindor_dll target file_name)
         OUTPUT_NAME ${file_name}
         SUFFIX ".dll"
         NO_SONAME ON)
-    target_link_options(${target} PRIVATE "-Wl,-soname,${file_name}.dll" "-Wl,-z,defs")
+    target_link_options(${target} PRIVATE "-Wl,-soname,${file_name}.dll")
+    # Every symbol resolved at link time, except in sanitizer builds, whose runtime lives in
+    # the executable.
+    if(NOT TINDOR_SANITIZE AND NOT TINDOR_TSAN)
+        target_link_options(${target} PRIVATE "-Wl,-z,defs")
+    endif()
 endfunction()
 
 # tindor_test(<name> SOURCES ... [LIBS ...] [SERIAL] [TSAN] [LABELS ...] [ENVIRONMENT ...]

@@ -24,6 +24,16 @@ bool SetNice(int nice) {
     return setpriority(PRIO_PROCESS, id_t(gettid()), std::clamp(nice, -20, 19)) == 0;
 }
 
+// Without the privilege a thread may go down to the RLIMIT_NICE bound, and never needs to
+// go above the nice value it already has.
+void SetNiceAsAllowed(int nice) {
+    if (SetNice(nice)) return;
+    errno = 0;
+    int current = getpriority(PRIO_PROCESS, id_t(gettid()));
+    if (current == -1 && errno != 0) return;
+    SetNice(std::max(nice, std::min(current, LowestAllowedNice())));
+}
+
 int NiceOffset(int priority) {
     if (priority <= 1) return 19;
     if (priority >= 31) return -19;
@@ -42,12 +52,10 @@ void ApplyPriority(int priority) {
         param.sched_priority = RealTimePriority;
         if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
         // Not allowed: the highest normal priority this process may give.
-        if (!SetNice(base - 20)) SetNice(std::max(LowestAllowedNice(), base - 20));
+        SetNiceAsAllowed(base - 20);
         return;
     }
-    int nice = base + NiceOffset(priority);
-    // Raising a thread needs a privilege; without it, go as high as the limit allows.
-    if (!SetNice(nice) && nice < base) SetNice(std::max(LowestAllowedNice(), nice));
+    SetNiceAsAllowed(base + NiceOffset(priority));
 }
 
 } // namespace os::detail

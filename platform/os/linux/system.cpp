@@ -1,6 +1,7 @@
 // Processors, physical memory and the process list.
 #include "platform/os/system.h"
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>

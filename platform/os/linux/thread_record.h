@@ -34,8 +34,9 @@ namespace detail {
 Thread* CurrentThread();
 void DropReference(Thread* thread);
 
-// Makes the thread, if it is inside a wait of this layer, look at its flags again.
-void WakeThread(Thread* thread);
+// Makes the thread, if it is inside a wait of this layer, look at its flags again; true when
+// it was inside one. Set the flag before calling.
+bool WakeThread(Thread* thread);
 
 constexpr int64_t NoDeadline = -1;
 int64_t MonotonicNanoseconds();

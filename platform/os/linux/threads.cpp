@@ -73,14 +73,7 @@ void EndThread(Thread* thread) {
     }
     // A thread seen inside a wait parks as soon as it runs; wait for that so that it counts
     // as ended when this call returns. A thread in its own code ends at its next wait.
-    thread->Wakers.fetch_add(1);
-    std::atomic<uint32_t>* word = thread->WaitingOn.load();
-    if (word != nullptr) {
-        word->fetch_add(1);
-        detail::FutexWake(word, INT_MAX);
-    }
-    thread->Wakers.fetch_sub(1);
-    if (word != nullptr) WaitThread(thread, Infinite);
+    if (detail::WakeThread(thread)) WaitThread(thread, Infinite);
 }
 
 void ReleaseThread(Thread* thread) {

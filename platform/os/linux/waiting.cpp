@@ -17,8 +17,8 @@ std::atomic<uint32_t> ParkWord{0};
 
 void LeaveWait(Thread* self) {
     self->WaitingOn.store(nullptr);
-    while (self->Wakers.load() != 0)
-        sched_yield();
+    for (uint32_t wakers; (wakers = self->Wakers.load()) != 0;)
+        detail::FutexWait(&self->Wakers, wakers, detail::NoDeadline);
 }
 
 [[noreturn]] void Park(Thread* self) {
@@ -46,14 +46,15 @@ void RunService() {
 
 namespace detail {
 
-void WakeThread(Thread* thread) {
+bool WakeThread(Thread* thread) {
     thread->Wakers.fetch_add(1);
     std::atomic<uint32_t>* word = thread->WaitingOn.load();
     if (word != nullptr) {
         word->fetch_add(1);
         FutexWake(word, INT_MAX);
     }
-    thread->Wakers.fetch_sub(1);
+    if (thread->Wakers.fetch_sub(1) == 1) FutexWake(&thread->Wakers, INT_MAX);
+    return word != nullptr;
 }
 
 bool WaitFor(const WaitTarget& target, int64_t deadline) {

@@ -46,6 +46,20 @@ TEST(Library, OnlyTheLibrarysOwnAttachAndEntryPointsCount) {
     os::ReleaseLibrary(library);
 }
 
+TEST(Library, APlugInFindsTheEngineAlreadyLoadedByItsSoname) {
+    std::string plugin = TestLibrary("os_test_plugin.dll");
+    EXPECT_EQ(os::LoadLibrary(plugin), nullptr); // nowhere to find its engine yet
+    os::Library* engine = os::LoadLibrary(TestLibrary("os_test_engine.dll"));
+    ASSERT_NE(engine, nullptr);
+    os::Library* library = os::LoadLibrary(plugin);
+    ASSERT_NE(library, nullptr);
+    auto* version = reinterpret_cast<int (*)()>(os::FindEntryPoint(library, "PluginEngineVersion"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version(), 0x0204);
+    os::ReleaseLibrary(library);
+    os::ReleaseLibrary(engine);
+}
+
 TEST(Library, MissingOrBrokenFilesDoNotLoad) {
     EXPECT_EQ(os::LoadLibrary(TestLibrary("no_such_library.so")), nullptr);
     EXPECT_EQ(os::LoadLibrary(std::string(TINDOR_SOURCE_DIR) + "CMakeLists.txt"), nullptr);

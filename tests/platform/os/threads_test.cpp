@@ -213,6 +213,61 @@ TEST(Threads, EndThreadEndsABusyThreadAtItsNextSleep) {
     os::ReleaseThread(thread);
 }
 
+struct Race {
+    os::Semaphore* Semaphore;
+    std::atomic<bool> AfterWait{false};
+};
+
+void TakeThenMark(void* argument) {
+    auto* race = static_cast<Race*>(argument);
+    if (os::WaitSemaphore(race->Semaphore, os::Infinite)) race->AfterWait.store(true);
+}
+
+TEST(Threads, EndingRacingWithASignalLosesNoUnitAndRunsNoCodeAfterAnEndedWait) {
+    for (int round = 0; round < 100; round++) {
+        Race race{os::CreateSemaphore()};
+        os::Thread* thread = os::StartThread(TakeThenMark, &race, os::PriorityNormal);
+        ASSERT_NE(thread, nullptr);
+        if (round % 2) os::Sleep(1);
+        os::SignalSemaphore(race.Semaphore);
+        os::EndThread(thread);
+        ASSERT_TRUE(os::WaitThread(thread, 10000));
+        // Either the wait returned before the end (the unit is used) or the thread was ended
+        // inside it (the unit is still there and the code after the wait never ran).
+        bool unitLeft = os::WaitSemaphore(race.Semaphore, 0);
+        EXPECT_NE(race.AfterWait.load(), unitLeft) << "round " << round;
+        os::ReleaseThread(thread);
+        os::DestroySemaphore(race.Semaphore);
+    }
+}
+
+std::atomic<bool> KeepWaking{false};
+
+void WakeMainOften(void*) {
+    while (KeepWaking.load())
+        os::WakeMainThread();
+}
+
+void ServeNothing() {}
+
+TEST(MainThread, WakesNeverTouchASemaphoreTheMainThreadHasLeftAndDestroyed) {
+    os::MarkMainThread();
+    os::SetMainThreadService(ServeNothing);
+    KeepWaking.store(true);
+    os::Thread* waker = os::StartThread(WakeMainOften, nullptr, os::PriorityNormal);
+    ASSERT_NE(waker, nullptr);
+    for (int i = 0; i < 1000; i++) {
+        os::Semaphore* semaphore = os::CreateSemaphore();
+        if (i % 3 == 0) os::SignalSemaphore(semaphore);
+        os::WaitSemaphore(semaphore, i % 2);
+        os::DestroySemaphore(semaphore);
+    }
+    KeepWaking.store(false);
+    ASSERT_TRUE(os::WaitThread(waker, 5000));
+    os::ReleaseThread(waker);
+    os::SetMainThreadService(nullptr);
+}
+
 TEST(Threads, WaitThreadKeepsToItsTimeLimit) {
     Waiter waiter{os::CreateSemaphore()};
     os::Thread* thread = os::StartThread(WaitOnce, &waiter, os::PriorityNormal);
@@ -273,6 +328,7 @@ class MainThreadService : public ::testing::Test {
     void SetUp() override {
         os::MarkMainThread();
         os::SetMainThreadService(CountService);
+        os::Sleep(0); // serves a request left over from an earlier test
         ServiceRuns.store(0);
     }
     void TearDown() override { os::SetMainThreadService(nullptr); }
