@@ -68,6 +68,7 @@ TEST(ShowEngineError, ErrorBoxNotSystemModalFromAnyThread) {
     EXPECT_EQ(boxes[1].Text, "Error code #-2");
     EXPECT_EQ(boxes[1].Style, 0x10u);
     EXPECT_TRUE(boxes[1].FromOtherThread);
+    headless::Reset();
 }
 
 } // namespace

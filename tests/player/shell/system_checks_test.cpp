@@ -79,6 +79,7 @@ TEST(CheckSystemRequirements, FailureShowsTheSystemBox) {
     EXPECT_EQ(boxes[1].Title, "System");
     EXPECT_EQ(boxes[1].Text, "Slow system #C (memory status)");
     EXPECT_EQ(boxes[1].Style, 0x1010u);
+    headless::Reset();
 }
 
 struct InstanceCase {
