@@ -154,7 +154,7 @@ TEST_F(Events, PressReportsTheTopmostGadgetWithHalfOpenBounds) {
         int X, Y, Gadget;
     };
     const Case cases[] = {
-        {110, 70, 20},  {129, 109, 20}, {139, 109, 20}, {109, 70, -1}, {140, 90, -1},
+        {110, 70, 20},  {129, 109, 20}, {139, 109, 20}, {109, 70, -1},  {140, 90, -1},
         {110, 110, -1}, {135, 75, 21},  {135, 80, 20},  {305, 255, -1},
     };
     for (const Case& c : cases) {
@@ -212,8 +212,7 @@ TEST_F(Events, WindowStatesOpacityAndCloseRequest) {
     EXPECT_EQ(r.X, 100);
     EXPECT_EQ(r.Width, 400);
     ASSERT_TRUE(gui::OpenWindow(8, 0, 0, 822, 520, "Tindor light",
-                                gui::WindowBorderless | gui::WindowCentred |
-                                    gui::WindowInvisible,
+                                gui::WindowBorderless | gui::WindowCentred | gui::WindowInvisible,
                                 0));
     EXPECT_EQ(gui::WindowRect(8).X, (1920 - 822) / 2);
     EXPECT_EQ(gui::WindowRect(8).Y, (1080 - 520) / 2);
