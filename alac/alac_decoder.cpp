@@ -177,7 +177,9 @@ int32_t DecodePacket(AlacDecoder& d, BitReader& r, const Output<AsFloat>& o,
                 n = count;
             }
             if (r.overrun) return AlacMalformed;
+            // Uncompressed pairs carry whole-depth samples; every other element is w wide.
             int32_t width = int32_t(bitDepth) - 8 * int32_t(s) + (pair ? 1 : 0);
+            if (escape && pair) width = int32_t(bitDepth);
             if (width < 1 || width > 32) return AlacMalformed;
             uint32_t w = uint32_t(width);
             uint32_t shiftBits = escape ? 0 : 8 * s;
@@ -213,7 +215,7 @@ int32_t DecodePacket(AlacDecoder& d, BitReader& r, const Output<AsFloat>& o,
                 else
                     StoreSingle(o, channel, d.mixU, shift, shiftBits, n);
             } else {
-                uint32_t bits = pair ? bitDepth : w;
+                uint32_t bits = w;
                 uint64_t need = uint64_t(bits) * n * (pair ? 2 : 1);
                 if (r.bitPosition + need > BitLength(r)) return AlacMalformed;
                 for (uint32_t i = 0; i < n; ++i) {
@@ -323,6 +325,7 @@ int32_t DecodeAlacPacket(AlacDecoder& d, BitReader& reader, void* output, uint32
 
 int32_t DecodeResiduals(const GolombParams& p, BitReader& reader, int32_t* destination,
                         uint32_t count, uint32_t escapeWidth) {
+    if (p.kb < 1 || p.kb > 31 || escapeWidth < 1 || escapeWidth > 32) return AlacMalformed;
     uint32_t mb = p.mb0;
     uint32_t z = 0;
     uint32_t c = 0;

@@ -72,7 +72,7 @@ void WriteHeader(BitWriter& w, uint32_t tag, uint32_t frames, const ElementOptio
 }
 
 void WriteCoding(BitWriter& w, uint32_t pbFactor) {
-    w.Put(0, 8);                 // mode 0, denominator shift 0
+    w.Put(9, 8);                 // mode 0, denominator shift 9 (unused without coefficients)
     w.Put(pbFactor << 5 | 0, 8); // no coefficients
 }
 

@@ -1,1 +1,251 @@
+// The stream functions on files made by the tests' own writers: length, rate, seeking,
+// request sizes, reordering, damaged packets, and creation's refusals.
+#include "alac/exports.h"
+#include "alac/stream.h"
+#include "tests/alac/test_engine.h"
+#include "tests/alac/test_support.h"
 #include <gtest/gtest.h>
+#include <string.h>
+
+using namespace alactest;
+
+namespace {
+
+constexpr uint32_t PlayFlags = 0x80200110;
+constexpr uint32_t IntegerFlags = 0x80200010;
+
+VexoStream OpenBytes(const std::vector<uint8_t>& file, uint32_t flags = PlayFlags) {
+    return alac::StreamCreateFile(&Services, 1, file.data(), 0, file.size(), flags);
+}
+
+void* User(VexoStream h) { return StreamOf(h).user; }
+const VexoStreamFunctions& F(VexoStream h) { return *StreamOf(h).functions; }
+
+std::vector<uint8_t> FloatBytes(const std::vector<float>& v) {
+    std::vector<uint8_t> b(v.size() * 4);
+    memcpy(b.data(), v.data(), b.size());
+    return b;
+}
+
+class Stream : public ::testing::Test {
+  protected:
+    void TearDown() override { ResetEngine(); }
+};
+
+} // namespace
+
+TEST_F(Stream, LengthAndBitRateFromTheTables) {
+    // 441000 frames in 4096-frame packets with 5000000 bytes of packets.
+    Mp4Track t;
+    t.cookie = MakeCookie(PacketConfig{});
+    uint32_t packets = 108;
+    for (uint32_t i = 0; i < packets; ++i)
+        t.packets.push_back(std::vector<uint8_t>(i == 0 ? 5000000 - 46296 * 107 : 46296, 0));
+    t.timeToSample = {{107, 4096}, {1, 441000 - 107 * 4096}};
+    VexoStream h = OpenBytes(WriteM4a(t));
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(Engine.errorCode, 0);
+    EXPECT_EQ(StreamOf(h).freq, 44100u);
+    EXPECT_EQ(StreamOf(h).chans, 2u);
+    EXPECT_EQ(StreamOf(h).flags, 0x00200110u);
+    EXPECT_EQ(F(h).length(User(h), 0), 3528000u);
+    float rate = 0;
+    EXPECT_TRUE(F(h).attribute(User(h), VEXO_ATTRIB_BITRATE, &rate, 0));
+    EXPECT_EQ(double(rate), 4000.000244140625);
+    EXPECT_EQ(Engine.errorCode, 0);
+
+    EXPECT_EQ(F(h).length(User(h), 1), ~0ull);
+    EXPECT_EQ(Engine.errorCode, 37);
+    EXPECT_FALSE(F(h).attribute(User(h), VEXO_ATTRIB_FREQ, &rate, 0));
+    EXPECT_EQ(Engine.errorCode, 19);
+    EXPECT_FALSE(F(h).attribute(User(h), VEXO_ATTRIB_BITRATE, &rate, 4));
+    EXPECT_EQ(Engine.errorCode, 37);
+    VexoChannelInfo info{};
+    F(h).info(User(h), &info);
+    EXPECT_EQ(info.ctype, 0x10E00u);
+    EXPECT_EQ(info.origres, 16u);
+}
+
+TEST_F(Stream, SeeksArePacketExact) {
+    BuiltTrack b = BuildTrack(PacketConfig{}, 4096 * 6 + 100);
+    std::vector<uint8_t> file = WriteM4a(b.track, {.movieFirst = false});
+    std::vector<uint8_t> whole = FloatBytes(ExpectedFloat(b));
+    VexoStream h = OpenBytes(file);
+    ASSERT_NE(h, 0u);
+    const uint64_t bpf = 8, length = whole.size();
+    EXPECT_EQ(F(h).length(User(h), 0), length);
+    EXPECT_TRUE(F(h).canSeek(User(h), 0, 0));
+    EXPECT_TRUE(F(h).canSeek(User(h), length - bpf, 0));
+    EXPECT_FALSE(F(h).canSeek(User(h), length, 0));
+    EXPECT_EQ(Engine.errorCode, 7);
+    EXPECT_FALSE(F(h).canSeek(User(h), 0, 1));
+    EXPECT_EQ(Engine.errorCode, 37);
+
+    uint64_t target = (3 * 4096 + 1234) * bpf + 3;
+    EXPECT_EQ(F(h).seek(User(h), target, 0), 3 * 4096 * bpf);
+    std::vector<uint8_t> rest = ReadAll(h, 4000);
+    ASSERT_EQ(rest.size(), length - 3 * 4096 * bpf);
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), whole.begin() + 3 * 4096 * bpf));
+    // Back to the start after the end was reached.
+    EXPECT_EQ(F(h).seek(User(h), 0, 0), 0u);
+    EXPECT_TRUE(ReadAll(h, 1 << 20) == whole);
+    EXPECT_EQ(F(h).seek(User(h), length, 0), ~0ull);
+    EXPECT_EQ(Engine.errorCode, 7);
+}
+
+TEST_F(Stream, SmallRequestsAreServedFromTheDecodeBuffer) {
+    BuiltTrack b = BuildTrack(PacketConfig{.frameLength = 64}, 130);
+    VexoStream h = OpenBytes(WriteM4a(b.track));
+    ASSERT_NE(h, 0u);
+    std::vector<uint8_t> whole = FloatBytes(ExpectedFloat(b));
+    std::vector<uint8_t> got;
+    uint8_t buffer[32];
+    uint32_t r;
+    int calls = 0;
+    do {
+        r = ReadStream(h, buffer, 32);
+        got.insert(got.end(), buffer, buffer + (r & 0xFFFF));
+        ++calls;
+        if (got.size() < whole.size()) {
+            EXPECT_EQ(r, 32u) << calls;
+        }
+    } while (!(r & VEXO_STREAMPROC_END));
+    EXPECT_TRUE(got == whole);
+    EXPECT_EQ(r, 16u | VEXO_STREAMPROC_END); // 130 frames = 32 requests and a half
+    EXPECT_EQ(ReadStream(h, buffer, 32), VEXO_STREAMPROC_END);
+    EXPECT_EQ(ReadStream(h, buffer, 0), 0u);
+}
+
+TEST_F(Stream, SixAndEightChannelsComeOutReordered) {
+    for (uint8_t channels : {6, 8}) {
+        BuiltTrack b = BuildTrack(PacketConfig{.frameLength = 100, .channels = channels}, 250);
+        std::vector<uint8_t> file = WriteM4a(b.track);
+        const uint8_t six[6] = {1, 2, 0, 5, 3, 4}, eight[8] = {3, 4, 0, 7, 5, 6, 1, 2};
+        const uint8_t* order = channels == 6 ? six : eight;
+        std::vector<int16_t> in = ExpectedInt16(b), expect(in.size());
+        for (size_t f = 0; f < 250; ++f)
+            for (int k = 0; k < channels; ++k) expect[f * channels + k] = in[f * channels + order[k]];
+        for (uint32_t request : {uint32_t(channels * 2), 1000u, 1002u, 6u, 65536u}) {
+            VexoStream h = OpenBytes(file, IntegerFlags);
+            ASSERT_NE(h, 0u);
+            std::vector<int16_t> got = As<int16_t>(ReadAll(h, request));
+            EXPECT_TRUE(got == expect) << int(channels) << " request " << request;
+        }
+    }
+}
+
+// The reorderings write no byte past a request that ends inside a frame.
+TEST_F(Stream, ReorderingStaysInsideTheRequest) {
+    BuiltTrack b = BuildTrack(PacketConfig{.frameLength = 100, .channels = 8}, 100);
+    VexoStream h = OpenBytes(WriteM4a(b.track));
+    ASSERT_NE(h, 0u);
+    std::vector<uint8_t> buffer(100, 0xCC);
+    EXPECT_EQ(ReadStream(h, buffer.data(), 36), 36u); // one frame and a bit
+    for (size_t i = 36; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xCC) << i;
+}
+
+TEST_F(Stream, TruncatedLastPacketEndsTheStreamAfterThePacketsBefore) {
+    BuiltTrack b = BuildTrack(PacketConfig{.frameLength = 256}, 1000);
+    std::vector<uint8_t> file = WriteM4a(b.track);
+    file.resize(file.size() - 10);
+    VexoStream h = OpenBytes(file);
+    ASSERT_NE(h, 0u);
+    std::vector<uint8_t> whole = FloatBytes(ExpectedFloat(b));
+    std::vector<uint8_t> got = ReadAll(h, 1 << 16);
+    ASSERT_EQ(got.size(), 3 * 256 * 8u);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
+}
+
+// A packet that does not decode gives silence of its duration; the next packet plays on.
+TEST_F(Stream, CorruptMiddlePacketIsConcealedWithSilence) {
+    BuiltTrack b = BuildTrack(PacketConfig{.frameLength = 256}, 1000);
+    b.track.packets[1][0] = 0x40; // coupling element tag
+    std::vector<float> expect = ExpectedFloat(b);
+    std::fill(expect.begin() + 256 * 2, expect.begin() + 512 * 2, 0.0f);
+    for (uint32_t request : {8u, 256 * 8u, 1u << 16}) {
+        VexoStream h = OpenBytes(WriteM4a(b.track));
+        ASSERT_NE(h, 0u);
+        std::vector<uint8_t> got = ReadAll(h, request);
+        EXPECT_EQ(got.size(), F(h).length(User(h), 0));
+        EXPECT_TRUE(got == FloatBytes(expect)) << request;
+    }
+}
+
+TEST_F(Stream, CreationRefusalsLeaveNoEngineStreamBehind) {
+    BuiltTrack b = BuildTrack(PacketConfig{.frameLength = 256}, 1000);
+    struct {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> timeToSample;
+        bool noPackets;
+        bool ok;
+        uint64_t frames;
+    } cases[] = {
+        {"good", {{3, 256}, {1, 232}}, false, true, 1000},
+        {"no time-to-sample entry", {}, false, false, 0},
+        {"first packet uncovered", {{0, 256}}, false, false, 0},
+        {"only zero durations", {{4, 0}}, false, false, 0},
+        {"no packets", {{3, 256}}, true, false, 0},
+        {"totals stop at the first uncovered packet", {{2, 256}}, false, true, 512},
+    };
+    for (auto& c : cases) {
+        Mp4Track t = b.track;
+        t.timeToSample = c.timeToSample;
+        if (c.noPackets) t.packets.clear();
+        Engine.errorCode = -1;
+        VexoStream h = OpenBytes(WriteM4a(t));
+        EXPECT_EQ(h != 0, c.ok) << c.name;
+        EXPECT_EQ(Engine.errorCode, c.ok ? 0 : 41) << c.name;
+        if (!c.ok) {
+            EXPECT_TRUE(Engine.streams.empty()) << c.name;
+            EXPECT_TRUE(Engine.sources.back()->closed) << c.name;
+        } else {
+            EXPECT_EQ(F(h).length(User(h), 0), c.frames * 8) << c.name;
+            EXPECT_EQ(ReadAll(h, 1 << 16).size(), c.frames * 8) << c.name;
+        }
+        ResetEngine();
+    }
+}
+
+TEST_F(Stream, EngineRefusingTheStreamKeepsItsErrorCode) {
+    BuiltTrack b = BuildTrack(PacketConfig{.frameLength = 256}, 1000);
+    Engine.refuseStreams = true;
+    EXPECT_EQ(OpenBytes(WriteM4a(b.track)), 0u);
+    EXPECT_EQ(Engine.errorCode, VEXO_ERROR_MEM);
+    EXPECT_TRUE(Engine.sources.back()->closed);
+    // A good creation after a failed one leaves error code 0.
+    Engine.refuseStreams = false;
+    EXPECT_EQ(OpenBytes({'x', 'y'}), 0u);
+    EXPECT_EQ(Engine.errorCode, 41);
+    EXPECT_NE(OpenBytes(WriteM4a(b.track)), 0u);
+    EXPECT_EQ(Engine.errorCode, 0);
+}
+
+TEST_F(Stream, DownloadSources) {
+    BuiltTrack b = BuildTrack(PacketConfig{.frameLength = 256}, 1000);
+    std::vector<uint8_t> file = WriteM4a(b.track);
+    // Media data before the movie on a download: error 6000.
+    std::vector<uint8_t> late = WriteM4a(b.track, {.movieFirst = false});
+    VexoSource s = AddSource(late);
+    static_cast<TestSource*>(s)->download = true;
+    EXPECT_EQ(alac::CreateAlacFromSource(&Services, s, PlayFlags), 0u);
+    EXPECT_EQ(Engine.errorCode, 6000);
+
+    TestSource* src = AddSource(file);
+    src->download = true;
+    src->downloading = true;
+    src->extraFlags = VEXO_SOURCE_RESTRATE;
+    VexoStream h = alac::CreateAlacFromSource(&Services, src, PlayFlags);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(StreamOf(h).flags, 0x00300110u);
+    EXPECT_EQ(src->dataRateStart, src->position);
+    EXPECT_GT(src->dataRate, 0u);
+    // Only the first packet has arrived: the call returns what it has without the end bit.
+    uint64_t firstEnd = src->position + b.track.packets[0].size();
+    src->downloaded = firstEnd + 3;
+    std::vector<uint8_t> buffer(1 << 16);
+    EXPECT_EQ(ReadStream(h, buffer.data(), uint32_t(buffer.size())), 256 * 8u);
+    src->downloaded = file.size();
+    src->downloading = false;
+    std::vector<uint8_t> rest = ReadAll(h, 1 << 16);
+    EXPECT_EQ(rest.size(), (1000 - 256) * 8u);
+}

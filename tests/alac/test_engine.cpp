@@ -95,6 +95,7 @@ uint32_t ReadSource(VexoSource s, void* buffer, uint32_t length) {
 int32_t SeekSource(VexoSource s, uint64_t position) {
     TestSource& t = *S(s);
     if (!t.seekable || position > t.data.size()) return 0;
+    if (t.download && position > t.downloaded) return 0;
     t.position = position;
     t.atEnd = false;
     return 1;

@@ -1,5 +1,6 @@
 #include "tests/alac/test_support.h"
 #include "tests/alac/test_engine.h"
+#include <algorithm>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -27,6 +28,61 @@ std::vector<uint8_t> FfmpegDecode(const std::string& path, const std::string& fo
                       format + " '" + out + "'";
     if (system(cmd.c_str()) != 0) return {};
     return ReadFile(out);
+}
+
+} // namespace alactest
+
+namespace alactest {
+
+BuiltTrack BuildTrack(const PacketConfig& c, uint32_t frames) {
+    BuiltTrack b;
+    b.config = c;
+    b.track.cookie = MakeCookie(c);
+    b.track.sampleRate = c.sampleRate;
+    b.track.channels = c.channels;
+    int32_t amplitude = int32_t((1ll << (c.bitDepth - 1)) / 3);
+    b.samples.resize(size_t(frames) * c.channels);
+    uint32_t seed = 12345;
+    for (uint32_t i = 0; i < frames; ++i)
+        for (uint32_t ch = 0; ch < c.channels; ++ch) {
+            seed = seed * 1103515245 + 12345;
+            int32_t noise = int32_t(seed >> 16) % 64 - 32;
+            double t = double(i) / 100.0 * (ch + 1);
+            b.samples[size_t(i) * c.channels + ch] =
+                int32_t(amplitude * __builtin_sin(t)) + noise;
+        }
+    for (uint32_t start = 0; start < frames; start += c.frameLength) {
+        uint32_t n = std::min(c.frameLength, frames - start);
+        BitWriter w;
+        ElementOptions o;
+        if (n < c.frameLength) o.partialFrames = n;
+        uint32_t ch = 0;
+        auto column = [&](uint32_t k) {
+            std::vector<int32_t> v(n);
+            for (uint32_t i = 0; i < n; ++i) v[i] = b.samples[size_t(start + i) * c.channels + k];
+            return v;
+        };
+        for (; ch + 2 <= c.channels; ch += 2) WritePair(w, c, column(ch), column(ch + 1), o);
+        if (ch < c.channels) WriteSingle(w, c, column(ch), o);
+        WriteEnd(w);
+        b.track.packets.push_back(w.bytes);
+    }
+    uint32_t full = frames / c.frameLength, rest = frames % c.frameLength;
+    if (full) b.track.timeToSample.push_back({full, c.frameLength});
+    if (rest) b.track.timeToSample.push_back({1, rest});
+    return b;
+}
+
+std::vector<float> ExpectedFloat(const BuiltTrack& t) {
+    std::vector<float> v;
+    for (int32_t s : t.samples) v.push_back(ToFloat(s, t.config.bitDepth));
+    return v;
+}
+
+std::vector<int16_t> ExpectedInt16(const BuiltTrack& t) {
+    std::vector<int16_t> v;
+    for (int32_t s : t.samples) v.push_back(ToInt16(s, t.config.bitDepth));
+    return v;
 }
 
 } // namespace alactest

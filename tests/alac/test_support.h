@@ -18,3 +18,22 @@ template <typename T> std::vector<T> As(const std::vector<uint8_t>& bytes) {
 }
 
 } // namespace alactest
+
+#include "tests/alac/mp4_writer.h"
+#include "tests/alac/packet_writer.h"
+
+namespace alactest {
+
+// A track of packets made by the packet writer from known samples (interleaved).
+struct BuiltTrack {
+    PacketConfig config;
+    Mp4Track track;
+    std::vector<int32_t> samples;
+};
+
+// `frames` frames in packets of config.frameLength; the last one is a partial frame.
+BuiltTrack BuildTrack(const PacketConfig& config, uint32_t frames);
+std::vector<float> ExpectedFloat(const BuiltTrack& t);
+std::vector<int16_t> ExpectedInt16(const BuiltTrack& t);
+
+} // namespace alactest
