@@ -78,7 +78,10 @@ struct Parser {
             else
                 entries.push_back(current);
         } else if (haveCurrent) {
-            problems.push_back(origin + ": device \"" + current.name + "\" left out");
+            problems.push_back(origin + ": " +
+                               (current.name.empty() ? std::string("a device without a name")
+                                                     : "device \"" + current.name + "\"") +
+                               " left out");
         }
         current = ConfigEntry{};
         haveCurrent = false;
@@ -121,6 +124,14 @@ struct Parser {
                 return Problem("\"channels\" takes a count from 1 to " +
                                std::to_string(kMaxChannels));
             (pcm ? current.channels : v.channels) = static_cast<uint32_t>(n);
+        } else if (key == "pacing" && pcm) {
+            if (w.size() == 1 && w[0] == "device")
+                current.pace = 0;
+            else if (w.size() == 1 && w[0] == "realtime")
+                current.pace = 1;
+            else if (!(w.size() == 2 && w[0] == "speed" && ParseFactor(w[1], current.pace)))
+                Problem("\"pacing\" of a pcm device takes \"device\", \"realtime\" or "
+                        "\"speed <factor>\"");
         } else if (pcm) {
             Problem("unknown keyword \"" + key + "\" for a pcm device");
         } else if (key == "rates") {

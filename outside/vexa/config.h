@@ -35,7 +35,10 @@ struct ConfigEntry {
     std::string name;
     std::string alsaName;  // EntryKind::AlsaPcm
     uint32_t channels = 0; // EntryKind::AlsaPcm: 0 takes the device's count
-    VirtualSpec spec;      // EntryKind::Virtual
+    // EntryKind::AlsaPcm: 0 leaves the pace to the PCM's own clock; else writes are held to
+    // this many times real time, for PCMs without a clock (file, null).
+    double pace = 0;
+    VirtualSpec spec; // EntryKind::Virtual
 };
 
 // $VEXA_DRIVERS, else $XDG_CONFIG_HOME/Quorvane/drivers.conf, else

@@ -64,19 +64,25 @@ std::vector<DeviceEntry> ListDevices() {
         e.alsa = c.kind == EntryKind::AlsaPcm;
         e.driver = e.alsa ? c.alsaName : "virtual";
         e.channels = c.channels;
+        e.pace = c.pace;
         e.spec = c.spec;
         list.push_back(std::move(e));
     }
     for (DeviceEntry& e : list)
         e.name16 = Utf16FromUtf8(e.name);
-    // The configuration is the user's own file: say what in it was not taken.
-    for (const std::string& p : problems)
-        std::fprintf(stderr, "vexa: %s\n", p.c_str());
+    // The configuration is the user's own file: say what in it was not taken, once, not at
+    // every listing.
+    static std::vector<std::string> told;
+    if (problems != told) {
+        for (const std::string& p : problems)
+            std::fprintf(stderr, "vexa: %s\n", p.c_str());
+        told = problems;
+    }
     return list;
 }
 
 std::unique_ptr<Device> OpenDevice(const DeviceEntry& entry, int32_t& error) {
-    if (entry.alsa) return OpenAlsaDevice(entry.driver, entry.channels, error);
+    if (entry.alsa) return OpenAlsaDevice(entry.driver, entry.channels, entry.pace, error);
     return OpenVirtualDevice(entry.spec, error);
 }
 

@@ -18,6 +18,7 @@ struct DeviceEntry {
     std::string driver; // ALSA name, or "virtual"
     bool alsa = true;
     uint32_t channels = 0; // ALSA: 0 takes the device's count
+    double pace = 0;       // ALSA: see ConfigEntry
     VirtualSpec spec;      // virtual devices
 };
 

@@ -43,8 +43,9 @@ bool WholeRate(double rate, unsigned& out) {
 
 class AlsaDevice final : public Device {
   public:
-    AlsaDevice(snd_pcm_t* pcm, uint32_t channels, snd_pcm_format_t alsaFormat, SampleFormat format)
-        : pcm_(pcm), channels_(channels), alsaFormat_(alsaFormat), format_(format) {}
+    AlsaDevice(snd_pcm_t* pcm, uint32_t channels, snd_pcm_format_t alsaFormat, SampleFormat format,
+               double pace)
+        : pcm_(pcm), channels_(channels), alsaFormat_(alsaFormat), format_(format), pace_(pace) {}
     ~AlsaDevice() override {
         Stop();
         snd_pcm_close(pcm_);
@@ -91,7 +92,10 @@ class AlsaDevice final : public Device {
     const uint32_t channels_;
     const snd_pcm_format_t alsaFormat_;
     const SampleFormat format_;
+    const double pace_;
     DeviceThread thread_;
+    double rate_ = 0;
+    uint32_t buffer_ = 0; // frames
     Renderer* render_ = nullptr;
     uint32_t chunk_ = 0; // frames rendered per callback round
     std::vector<float> mix_;
@@ -132,6 +136,8 @@ int32_t AlsaDevice::Start(double rate, uint32_t frames, Renderer& render) {
     if (snd_pcm_prepare(pcm_) < 0) return kErrorDriver;
 
     chunk_ = std::max<uint32_t>(2, static_cast<uint32_t>(period) & ~1u);
+    rate_ = r;
+    buffer_ = static_cast<uint32_t>(buffer);
     const int descriptors = snd_pcm_poll_descriptors_count(pcm_);
     if (descriptors < 0) return kErrorDriver;
     mix_.assign(static_cast<size_t>(chunk_) * channels_, 0.0f);
@@ -163,7 +169,15 @@ bool AlsaDevice::WaitWritable() {
 void AlsaDevice::Run() {
     RaiseDeviceThreadPriority();
     const size_t frameBytes = static_cast<size_t>(channels_) * SampleBytes(format_);
+    const int64_t begin = MonotonicNanoseconds();
+    const double nanosPerFrame = pace_ > 0 ? 1e9 / rate_ / pace_ : 0;
+    uint64_t written = 0;
     while (!thread_.StopRequested()) {
+        // A PCM without a clock of its own takes frames as fast as they come: keep it at
+        // most one buffer ahead of the pace.
+        if (pace_ > 0 && written > buffer_ &&
+            !thread_.SleepUntil(begin + static_cast<int64_t>((written - buffer_) * nanosPerFrame)))
+            break;
         const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
         if (avail < 0) {
             if (!Recover(static_cast<int>(avail))) break;
@@ -191,6 +205,7 @@ void AlsaDevice::Run() {
                 if (!Recover(static_cast<int>(w))) goto end;
             } else {
                 done += static_cast<uint32_t>(w);
+                written += static_cast<uint64_t>(w);
             }
         }
     }
@@ -200,7 +215,7 @@ end:
 
 } // namespace
 
-std::unique_ptr<Device> OpenAlsaDevice(const std::string& pcmName, uint32_t channels,
+std::unique_ptr<Device> OpenAlsaDevice(const std::string& pcmName, uint32_t channels, double pace,
                                        int32_t& error) {
     snd_pcm_t* pcm = nullptr;
     const int e = snd_pcm_open(&pcm, pcmName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
@@ -223,7 +238,8 @@ std::unique_ptr<Device> OpenAlsaDevice(const std::string& pcmName, uint32_t chan
     for (size_t i = 0; channels <= kMaxChannels && i < std::size(kAlsaFormats); ++i) {
         if (Constrain(pcm, hw, kAlsaFormats[i], channels) >= 0) {
             error = kOk;
-            return std::make_unique<AlsaDevice>(pcm, channels, kAlsaFormats[i], kSampleFormats[i]);
+            return std::make_unique<AlsaDevice>(pcm, channels, kAlsaFormats[i], kSampleFormats[i],
+                                                pace);
         }
     }
     snd_pcm_close(pcm);

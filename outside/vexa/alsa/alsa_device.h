@@ -16,8 +16,9 @@ struct DeviceEntry;
 // Every hardware playback device (hw:CARD=<id>,DEV=<n>) in card and device order.
 std::vector<DeviceEntry> ListAlsaHardware();
 
-// Opens the PCM by its ALSA name; channels 0 takes the device's own count.
-std::unique_ptr<Device> OpenAlsaDevice(const std::string& pcmName, uint32_t channels,
+// Opens the PCM by its ALSA name; channels 0 takes the device's own count; pace 0 follows
+// the PCM's clock, else holds the writes to pace times real time.
+std::unique_ptr<Device> OpenAlsaDevice(const std::string& pcmName, uint32_t channels, double pace,
                                        int32_t& error);
 
 } // namespace vexa

@@ -1,0 +1,116 @@
+// The ALSA path: a raw float file played through an ALSA PCM made of ALSA's file plugin, and
+// the integers it wrote compared with the source integers.
+#include "tests/outside/vexa/vexa_support.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace vexatest;
+
+namespace {
+
+const char* kConfig = "pcm vexatest\n"
+                      "    name Test file output\n"
+                      "    pacing speed 10\n"
+                      "pcm vexatest\n"
+                      "    name Quad file output\n"
+                      "    channels 4\n"
+                      "    pacing speed 10\n";
+
+// 24-bit source integers and the raw float file the engine would decode them to.
+std::vector<int32_t> WriteSource(const std::string& path, size_t frames) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int32_t> d(-(1 << 23), (1 << 23) - 1);
+    std::vector<int32_t> s(2 * frames);
+    std::vector<float> f(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        s[i] = i == 0 ? (1 << 23) - 1 : i == 1 ? -(1 << 23) : d(rng);
+        f[i] = std::ldexp(static_cast<float>(s[i]), -23);
+    }
+    WriteFile(path, f.data(), f.size() * 4);
+    return s;
+}
+
+// The PCM's file holds 32-bit integers (the first format probed): the pair at pair, the
+// other channels silent, silence after the end.
+void ExpectWritten(const std::string& path, const std::vector<int32_t>& source, uint32_t channels,
+                   uint32_t pair) {
+    const std::vector<uint8_t> raw = ReadFile(path);
+    const size_t frames = source.size() / 2;
+    ASSERT_GE(raw.size(), frames * channels * 4);
+    ASSERT_EQ(0u, raw.size() % (channels * 4));
+    std::vector<int32_t> got(raw.size() / 4);
+    std::memcpy(got.data(), raw.data(), got.size() * 4);
+    for (size_t f = 0; f < got.size() / channels; ++f)
+        for (uint32_t c = 0; c < channels; ++c) {
+            const bool fed = f < frames && (c == pair || c == pair + 1);
+            const int32_t want =
+                fed ? static_cast<int32_t>(static_cast<uint32_t>(source[2 * f + c - pair]) << 8)
+                    : 0;
+            ASSERT_EQ(want, got[f * channels + c]) << "frame " << f << " channel " << c;
+        }
+}
+
+} // namespace
+
+TEST(VexaAlsa, RawFloatFilePlaysThroughAnAlsaPcmExactly) {
+    TempFolder tmp;
+    ASSERT_EQ(2u, UseConfig(tmp, kConfig)); // no sound hardware here: the two entries only
+    struct Case {
+        const char* name;
+        uint32_t channels, pair;
+    };
+    const Case cases[] = {{"Test file output", 2, 0}, {"Quad file output", 4, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string written = tmp.File(std::string(c.name) + ".raw");
+        setenv("VEXA_TEST_PCM_FILE", written.c_str(), 1);
+        const std::vector<int32_t> source = WriteSource(tmp.File("source.f32"), 12000);
+        const int32_t index = FindDevice(c.name);
+        ASSERT_GE(index, 0);
+
+        const Vexa& v = Lib();
+        ASSERT_TRUE(v.Init(index, 0));
+        VexaChannelInfo info{};
+        uint32_t count = 0;
+        while (v.ChannelGetInfo(0, static_cast<int32_t>(count), &info))
+            ++count;
+        EXPECT_EQ(c.channels, count);
+        EXPECT_EQ(18u, info.format);
+        EXPECT_TRUE(v.CheckRate(44100));
+        v.Free();
+
+        Feed feed;
+        feed.data = ReadFile(tmp.File("source.f32"));
+        ASSERT_TRUE(StartPlaying(index, static_cast<int32_t>(c.pair), feed, 1.0f, 48000))
+            << v.ErrorGetCode();
+        EXPECT_TRUE(WaitFor([&] { return feed.zeroCalls.load() >= 2; }, 10000));
+        EXPECT_TRUE(feed.lengthsOk.load());
+        // A period of at most 10 ms: 480 frames at 48 kHz.
+        EXPECT_LE(feed.maxLength.load(), 480u * 8);
+        StopPlaying();
+        ExpectWritten(written, source, c.channels, c.pair);
+    }
+}
+
+TEST(VexaAlsa, TheToolListsAndPlays) {
+    TempFolder tmp;
+    ASSERT_EQ(2u, UseConfig(tmp, kConfig));
+    const std::string written = tmp.File("tool.raw");
+    setenv("VEXA_TEST_PCM_FILE", written.c_str(), 1);
+    const std::vector<int32_t> source = WriteSource(tmp.File("source.f32"), 6000);
+    const std::string tool = std::string(TINDOR_BIN_DIR) + "asio";
+    const std::string listing = tmp.File("list.txt");
+    ASSERT_EQ(0, std::system((tool + " list >" + listing).c_str()));
+    const std::vector<uint8_t> text = ReadFile(listing);
+    const std::string list(text.begin(), text.end());
+    EXPECT_NE(std::string::npos, list.find("0: Test file output [vexatest]")) << list;
+    EXPECT_NE(std::string::npos, list.find("outputs: 4")) << list;
+    ASSERT_EQ(0, std::system((tool + " play 'Test file output' " + tmp.File("source.f32") +
+                              " --rate 96000 >/dev/null")
+                                 .c_str()));
+    ExpectWritten(written, source, 2, 0);
+}

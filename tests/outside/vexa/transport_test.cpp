@@ -1,0 +1,174 @@
+// The transport contract the player's end-of-playlist, pause and stop logic depend on.
+#include "tests/outside/vexa/vexa_support.h"
+
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace vexatest;
+
+namespace {
+
+const char* kSpeedy = "virtual Speedy\nblock 256\npacing speed 40\n";
+
+uint32_t StopFromCallback(int32_t input, int32_t channel, void* block, uint32_t length,
+                          void* user) {
+    Feed& f = *static_cast<Feed*>(user);
+    if (f.calls.load() == 3) Lib().Stop();
+    return FeedProc(input, channel, block, length, user);
+}
+
+} // namespace
+
+TEST(VexaTransport, CallbacksGoOnAfterShortAndZeroReturnsUntilStop) {
+    TempFolder tmp;
+    ASSERT_EQ(1u, UseConfig(tmp, kSpeedy));
+    const Vexa& v = Lib();
+    Feed feed;
+    feed.data.assign(256 * 8 * 2 + 1000, 1); // two full blocks, one short one, then nothing
+    ASSERT_TRUE(StartPlaying(0, 0, feed, 1.0f, 48000));
+    for (int i = 0; i < 4; ++i) {
+        SleepMs(10);
+        EXPECT_EQ(1, v.IsStarted()); // the player waits for this at the end of the data
+    }
+    EXPECT_TRUE(WaitFor([&] { return feed.zeroCalls.load() >= 20; }, 5000));
+    EXPECT_EQ(1, v.IsStarted());
+    EXPECT_EQ(1, v.Stop());
+    EXPECT_EQ(0, v.IsStarted());
+    const uint64_t calls = feed.calls.load();
+    SleepMs(20);
+    EXPECT_EQ(calls, feed.calls.load());
+    StopPlaying();
+}
+
+TEST(VexaTransport, PauseResumeAndResetOfThePair) {
+    TempFolder tmp;
+    ASSERT_EQ(1u, UseConfig(tmp, kSpeedy));
+    const Vexa& v = Lib();
+    for (int32_t pausedChannel : {0, 1}) { // the pair pauses from either of its channels
+        SCOPED_TRACE(pausedChannel);
+        Feed feed;
+        ASSERT_TRUE(StartPlaying(0, 0, feed, 1.0f, 48000));
+        ASSERT_TRUE(WaitFor([&] { return feed.calls.load() > 5; }, 5000));
+
+        ASSERT_EQ(1, v.ChannelPause(0, pausedChannel));
+        uint64_t calls = feed.calls.load();
+        SleepMs(30);
+        EXPECT_EQ(calls, feed.calls.load());
+        EXPECT_EQ(1, v.IsStarted());
+
+        ASSERT_EQ(1, v.ChannelReset(0, -1, VEXA_RESET_RESUME));
+        EXPECT_TRUE(WaitFor([&] { return feed.calls.load() > calls + 5; }, 5000));
+
+        // Slow callbacks, so that the reset is likely to come while one runs.
+        feed.sleepMicros.store(2000);
+        SleepMs(5);
+        ASSERT_EQ(1, v.ChannelReset(0, -1, VEXA_RESET_STOP));
+        EXPECT_FALSE(feed.inside.load());
+        calls = feed.calls.load();
+        SleepMs(30);
+        EXPECT_EQ(calls, feed.calls.load());
+        EXPECT_EQ(1, v.IsStarted());
+        // Reset 3 unjoined channel 1 too: it cannot be paused into the old pair's head.
+        EXPECT_EQ(1, v.ChannelEnable(0, 0, FeedProc, &feed));
+        EXPECT_EQ(1, v.ChannelReset(0, -1, VEXA_RESET_STOP));
+        StopPlaying();
+    }
+}
+
+TEST(VexaTransport, StopWhileACallbackRunsReturns) {
+    TempFolder tmp;
+    ASSERT_EQ(1u, UseConfig(tmp, kSpeedy));
+    const Vexa& v = Lib();
+    struct Case {
+        const char* who;
+        std::function<void()> stop;
+    };
+    const Case cases[] = {
+        {"the main thread", [&] { EXPECT_EQ(1, v.Stop()); }},
+        {"another thread",
+         [&] {
+             std::thread other([&] { EXPECT_EQ(1, v.Stop()); });
+             other.join();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        Feed feed;
+        feed.hold.store(true);
+        ASSERT_TRUE(StartPlaying(0, 0, feed, 1.0f, 48000));
+        ASSERT_TRUE(WaitFor([&] { return feed.entered.load(); }, 5000));
+        // The callback is blocked briefly, as by a page fault or a slow copy.
+        std::thread release([&] {
+            SleepMs(30);
+            feed.hold.store(false);
+        });
+        c.stop();
+        EXPECT_FALSE(feed.inside.load());
+        EXPECT_EQ(0, v.IsStarted());
+        const uint64_t calls = feed.calls.load();
+        release.join();
+        SleepMs(10);
+        EXPECT_EQ(calls, feed.calls.load());
+        StopPlaying();
+    }
+
+    // From the callback itself: the device stops once the callback has returned.
+    Feed feed;
+    v.Free();
+    ASSERT_TRUE(v.Init(0, 1));
+    ASSERT_TRUE(v.ChannelEnable(0, 0, StopFromCallback, &feed));
+    ASSERT_TRUE(v.ChannelJoin(0, 1, 0));
+    ASSERT_TRUE(v.Start(0, 0));
+    EXPECT_TRUE(WaitFor([&] { return v.IsStarted() == 0; }, 5000));
+    SleepMs(20);
+    EXPECT_EQ(4u, feed.calls.load());
+    EXPECT_EQ(1, v.Free());
+}
+
+TEST(VexaTransport, IsStartedAndVolumeFromAnotherThreadWhileTheMainThreadStartsAndStops) {
+    TempFolder tmp;
+    ASSERT_EQ(1u, UseConfig(tmp, kSpeedy));
+    const Vexa& v = Lib();
+    std::atomic<bool> done{false};
+    std::atomic<int> seenStarted{0}, seenStopped{0};
+    // The loading thread's fades and the player's end check, every millisecond.
+    std::thread poller([&] {
+        for (int i = 0; !done.load(); ++i) {
+            (v.IsStarted() ? seenStarted : seenStopped).fetch_add(1);
+            v.ChannelSetVolume(0, -1, static_cast<float>(i % 21) / 20.0f);
+            SleepMs(1);
+        }
+    });
+    for (int round = 0; round < 8; ++round) {
+        Feed feed;
+        feed.data.assign(8 * 4096, 0);
+        ASSERT_TRUE(StartPlaying(0, 0, feed, 1.0f, 48000));
+        WaitFor([&] { return feed.calls.load() > 3; }, 2000);
+        SleepMs(5);
+        StopPlaying();
+        SleepMs(5);
+    }
+    done.store(true);
+    poller.join();
+    EXPECT_GT(seenStarted.load(), 0);
+    EXPECT_GT(seenStopped.load(), 0);
+}
+
+TEST(VexaTransport, RealTimePacingKeepsTheRate) {
+    TempFolder tmp;
+    ASSERT_EQ(1u, UseConfig(tmp, "virtual Clock\nrates 48000\nblock 480\npacing realtime\n"));
+    Feed feed;
+    ASSERT_TRUE(StartPlaying(0, 0, feed, 1.0f, 48000));
+    SleepMs(50);
+    using Clock = std::chrono::steady_clock;
+    const uint64_t c0 = feed.calls.load();
+    const Clock::time_point t0 = Clock::now();
+    SleepMs(1000);
+    const uint64_t c1 = feed.calls.load();
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    StopPlaying();
+    const double rate = static_cast<double>(c1 - c0) * 480 / seconds;
+    EXPECT_NEAR(48000, rate, 4800);
+}

@@ -1,0 +1,154 @@
+#include "tests/outside/vexa/vexa_support.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <pthread.h>
+#include <thread>
+
+namespace vexatest {
+
+namespace {
+
+template <typename F> void Bind(void* handle, F& f, const char* name) {
+    void* p = dlsym(handle, name);
+    if (p == nullptr) {
+        std::fprintf(stderr, "vexa.dll lacks %s\n", name);
+        std::abort();
+    }
+    f = reinterpret_cast<F>(p);
+}
+
+Vexa LoadVexa() {
+    const std::string path = std::string(TINDOR_LIB_DIR) + "vexa.dll";
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) {
+        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+        std::abort();
+    }
+    Vexa v{};
+    Bind(h, v.GetVersion, "Vexa_ASIO_GetVersion");
+    Bind(h, v.ErrorGetCode, "Vexa_ASIO_ErrorGetCode");
+    Bind(h, v.SetUnicode, "Vexa_ASIO_SetUnicode");
+    Bind(h, v.GetDeviceInfo, "Vexa_ASIO_GetDeviceInfo");
+    Bind(h, v.Init, "Vexa_ASIO_Init");
+    Bind(h, v.Free, "Vexa_ASIO_Free");
+    Bind(h, v.CheckRate, "Vexa_ASIO_CheckRate");
+    Bind(h, v.SetRate, "Vexa_ASIO_SetRate");
+    Bind(h, v.Start, "Vexa_ASIO_Start");
+    Bind(h, v.Stop, "Vexa_ASIO_Stop");
+    Bind(h, v.IsStarted, "Vexa_ASIO_IsStarted");
+    Bind(h, v.ControlPanel, "Vexa_ASIO_ControlPanel");
+    Bind(h, v.ChannelGetInfo, "Vexa_ASIO_ChannelGetInfo");
+    Bind(h, v.ChannelReset, "Vexa_ASIO_ChannelReset");
+    Bind(h, v.ChannelEnable, "Vexa_ASIO_ChannelEnable");
+    Bind(h, v.ChannelJoin, "Vexa_ASIO_ChannelJoin");
+    Bind(h, v.ChannelPause, "Vexa_ASIO_ChannelPause");
+    Bind(h, v.ChannelSetFormat, "Vexa_ASIO_ChannelSetFormat");
+    Bind(h, v.ChannelSetVolume, "Vexa_ASIO_ChannelSetVolume");
+    return v;
+}
+
+} // namespace
+
+const Vexa& Lib() {
+    static const Vexa v = LoadVexa();
+    return v;
+}
+
+TempFolder::TempFolder() {
+    char pattern[] = "/tmp/vexa-test-XXXXXX";
+    const char* p = mkdtemp(pattern);
+    if (p == nullptr) std::abort();
+    path_ = p;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+uint32_t UseConfig(const TempFolder& folder, const std::string& text) {
+    const std::string path = folder.File("drivers.conf");
+    WriteFile(path, text.data(), text.size());
+    setenv("VEXA_DRIVERS", path.c_str(), 1);
+    Lib().SetUnicode(0);
+    VexaDeviceInfo info{};
+    uint32_t n = 0;
+    while (Lib().GetDeviceInfo(n, &info))
+        ++n;
+    return n;
+}
+
+int32_t FindDevice(const std::string& name) {
+    VexaDeviceInfo info{};
+    for (uint32_t i = 0; Lib().GetDeviceInfo(i, &info); ++i)
+        if (name == static_cast<const char*>(info.name)) return static_cast<int32_t>(i);
+    return -1;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const void* data, size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+void SleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+uint32_t FeedProc(int32_t, int32_t channel, void* block, uint32_t length, void* user) {
+    Feed& f = *static_cast<Feed*>(user);
+    f.inside.store(true);
+    f.deviceThread.store(static_cast<uint64_t>(pthread_self()));
+    f.channel.store(channel);
+    if (length == 0 || length % 8 != 0) f.lengthsOk.store(false);
+    if (length < f.minLength.load()) f.minLength.store(length);
+    if (length > f.maxLength.load()) f.maxLength.store(length);
+    if (const int us = f.sleepMicros.load(); us > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+    if (f.hold.load()) {
+        f.entered.store(true);
+        for (int i = 0; i < 2000 && f.hold.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const size_t pos = f.position.load();
+    const size_t n = std::min<size_t>(length, f.data.size() - pos);
+    if (n > 0)
+        std::memcpy(block, f.data.data() + pos, n);
+    f.position.store(pos + n);
+    if (n == 0) f.zeroCalls.fetch_add(1);
+    f.calls.fetch_add(1);
+    f.inside.store(false);
+    return static_cast<uint32_t>(n);
+}
+
+bool StartPlaying(int32_t device, int32_t pair, Feed& feed, float volume, double rate) {
+    const Vexa& v = Lib();
+    v.Free();
+    return v.Init(device, 1) && v.ChannelSetVolume(0, -1, volume) && v.SetRate(rate) &&
+           v.ChannelEnable(0, pair, FeedProc, &feed) && v.ChannelJoin(0, pair + 1, pair) &&
+           v.ChannelSetFormat(0, pair, VEXA_FORMAT_FLOAT) && v.Start(0, 0);
+}
+
+void StopPlaying() {
+    const Vexa& v = Lib();
+    v.ChannelReset(0, -1, VEXA_RESET_STOP);
+    while (v.IsStarted()) {
+        v.Stop();
+        SleepMs(1);
+    }
+    v.Free();
+}
+
+} // namespace vexatest
