@@ -30,7 +30,8 @@ TEST(DesktopBuild, DeploysWhatItCarriesAndEndsWithZero) {
     env.push_back("HOME=" + (root / "home").string());
     env.push_back("XDG_DATA_HOME=" + (root / "data").string());
     std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
+    for (std::string& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string xvfb = "/usr/bin/xvfb-run", auto_display = "-a", path = program.string();
     char* argv[] = {xvfb.data(), auto_display.data(), path.data(), nullptr};

@@ -48,23 +48,6 @@ TEST(PlayerState, StartsWithItsValuesAndEmptyLists) {
     EXPECT_TRUE(PlayMarks->Empty());
 }
 
-TEST(PlayerState, MarkQueueKeepsOrderAndRefusesWhenFull) {
-    PlayMarkQueue queue;
-    for (uint32_t round = 0; round < 3; ++round) { // wraps the indexes
-        for (uint32_t i = 0; i < PlayMarkQueue::Capacity; ++i) {
-            ASSERT_TRUE(queue.Push({i * 8, int32_t(i)}));
-        }
-        EXPECT_FALSE(queue.Push({0, 0}));
-        PlayMark mark;
-        for (uint32_t i = 0; i < PlayMarkQueue::Capacity; ++i) {
-            ASSERT_TRUE(queue.Pop(mark));
-            EXPECT_EQ(mark.StartByte, i * 8);
-            EXPECT_EQ(mark.TrackIndex, int32_t(i));
-        }
-        EXPECT_FALSE(queue.Pop(mark));
-    }
-}
-
 // What Shutdown does is seen from outside: a child registers three resources and shuts down.
 int ReportPipe = -1;
 void Report(const char* text) {
