@@ -43,7 +43,9 @@ inline int32_t SignExtend(uint32_t v, uint32_t width) {
     return int32_t(v << shift) >> shift;
 }
 
-inline int32_t Sign(int32_t v) { return (v > 0) - (v < 0); }
+inline int32_t Sign(int32_t v) {
+    return (v > 0) - (v < 0);
+}
 
 struct ChannelCoding {
     uint32_t mode;
@@ -60,7 +62,8 @@ void ReadChannelCoding(BitReader& r, ChannelCoding& c) {
     b = ReadBits(r, 8);
     c.pbFactor = b >> 5;
     c.coefficientCount = b & 31;
-    for (uint32_t q = 0; q < c.coefficientCount; ++q) c.coefficients[q] = int16_t(ReadBits(r, 16));
+    for (uint32_t q = 0; q < c.coefficientCount; ++q)
+        c.coefficients[q] = int16_t(ReadBits(r, 16));
 }
 
 // Residuals, then the prediction passes, into `out`.
@@ -95,7 +98,8 @@ template <bool AsFloat>
 void StoreSingle(const Output<AsFloat>& o, uint32_t channel, const int32_t* u,
                  const uint16_t* shift, uint32_t shiftBits, uint32_t n) {
     if (shiftBits == 0) {
-        for (uint32_t i = 0; i < n; ++i) o.Store(i, channel, u[i]);
+        for (uint32_t i = 0; i < n; ++i)
+            o.Store(i, channel, u[i]);
     } else {
         for (uint32_t i = 0; i < n; ++i)
             o.Store(i, channel, int32_t((uint32_t(u[i]) << shiftBits) | shift[i]));
@@ -145,12 +149,13 @@ void ReadShiftBytes(AlacDecoder& d, const BitReader& r, uint64_t position, uint3
     BitReader s = r;
     s.bitPosition = position;
     uint16_t* shift = reinterpret_cast<uint16_t*>(d.predictor + d.bufferEntries);
-    for (uint32_t i = 0; i < count; ++i) shift[i] = uint16_t(ReadBits(s, bits));
+    for (uint32_t i = 0; i < count; ++i)
+        shift[i] = uint16_t(ReadBits(s, bits));
 }
 
 template <bool AsFloat>
-int32_t DecodePacket(AlacDecoder& d, BitReader& r, const Output<AsFloat>& o,
-                     uint32_t frameCount, uint32_t channelCount, uint32_t* framesOut) {
+int32_t DecodePacket(AlacDecoder& d, BitReader& r, const Output<AsFloat>& o, uint32_t frameCount,
+                     uint32_t channelCount, uint32_t* framesOut) {
     const uint32_t bitDepth = d.config.bitDepth;
     const uint16_t* shift = reinterpret_cast<const uint16_t*>(d.predictor + d.bufferEntries);
     *framesOut = frameCount;
@@ -382,11 +387,13 @@ void UnpredictBlock(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32
         return;
     }
     if (active == 31) {
-        for (uint32_t j = 1; j < n; ++j) o[j] = SignExtend(uint32_t(r[j]) + uint32_t(o[j - 1]), width);
+        for (uint32_t j = 1; j < n; ++j)
+            o[j] = SignExtend(uint32_t(r[j]) + uint32_t(o[j - 1]), width);
         return;
     }
     const uint32_t N = active;
-    for (uint32_t j = 1; j <= N; ++j) o[j] = SignExtend(uint32_t(r[j]) + uint32_t(o[j - 1]), width);
+    for (uint32_t j = 1; j <= N; ++j)
+        o[j] = SignExtend(uint32_t(r[j]) + uint32_t(o[j - 1]), width);
     const uint32_t round = d ? 1u << (d - 1) : 0;
     for (uint32_t j = N + 1; j < n; ++j) {
         const int32_t top = o[j - N - 1];

@@ -44,9 +44,8 @@ constexpr uint32_t MaxFrameLength = 1u << 20;
 int32_t InitAlacDecoder(AlacDecoder& decoder, const uint8_t* cookie, uint32_t length);
 void FreeAlacDecoder(AlacDecoder& decoder);
 
-int32_t DecodeAlacPacket(AlacDecoder& decoder, BitReader& reader, void* output,
-                         uint32_t frameCount, uint32_t channelCount, uint32_t* framesOut,
-                         bool asFloat);
+int32_t DecodeAlacPacket(AlacDecoder& decoder, BitReader& reader, void* output, uint32_t frameCount,
+                         uint32_t channelCount, uint32_t* framesOut, bool asFloat);
 
 int32_t DecodeResiduals(const GolombParams& params, BitReader& reader, int32_t* destination,
                         uint32_t count, uint32_t escapeWidth);

@@ -7,9 +7,8 @@ const VexoPluginFormat PluginFormat = {AlacFormatCode, 0, "Apple Lossless Audio 
 const VexoPluginInfo PluginInfo = {RequiredEngineVersion, 1, &PluginFormat};
 
 const VexoStreamFunctions StreamProcTable = {
-    nullptr,           FreeAlacInstance, GetStreamLength, nullptr, nullptr,
-    GetStreamInfo,     CanSeekTo,        SeekTo,          nullptr, nullptr,
-    nullptr,           nullptr,          nullptr,         GetStreamAttribute,
+    nullptr, FreeAlacInstance, GetStreamLength, nullptr, nullptr, GetStreamInfo, CanSeekTo,
+    SeekTo,  nullptr,          nullptr,         nullptr, nullptr, nullptr,       GetStreamAttribute,
 };
 
 bool IsSupportedEngineVersion(uint32_t version) {
@@ -36,7 +35,9 @@ uint64_t SourcePosition(const Source& source, uint32_t mode) {
     return source.services->SourcePosition(source.handle, mode);
 }
 
-bool SourceAtEnd(const Source& source) { return source.services->SourceAtEnd(source.handle) != 0; }
+bool SourceAtEnd(const Source& source) {
+    return source.services->SourceAtEnd(source.handle) != 0;
+}
 
 bool SkipBytes(const Source& source, uint64_t count) {
     return SeekWithFallback(source, SourcePosition(source, VEXO_FILEPOS_CURRENT) + count);

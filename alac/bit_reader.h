@@ -20,13 +20,17 @@ inline BitReader MakeBitReader(const uint8_t* start, size_t size) {
     return BitReader{start, start + size, 0, false};
 }
 
-inline uint64_t BitLength(const BitReader& r) { return uint64_t(r.end - r.start) * 8; }
+inline uint64_t BitLength(const BitReader& r) {
+    return uint64_t(r.end - r.start) * 8;
+}
 // The current byte is at or past the end.
 inline bool AtEnd(const BitReader& r) {
     return (r.bitPosition >> 3) >= uint64_t(r.end - r.start);
 }
 // Some bit beyond the packet has been taken.
-inline bool PastEnd(const BitReader& r) { return r.bitPosition > BitLength(r); }
+inline bool PastEnd(const BitReader& r) {
+    return r.bitPosition > BitLength(r);
+}
 
 // 64 bits from the current byte on, shifted so the next unread bit is the top bit; bytes
 // beyond the spare area read as zero.
@@ -47,7 +51,9 @@ inline uint64_t PeekWindow(const BitReader& r) {
     return v << (r.bitPosition & 7);
 }
 
-inline void SkipBits(BitReader& r, uint64_t n) { r.bitPosition += n; }
+inline void SkipBits(BitReader& r, uint64_t n) {
+    r.bitPosition += n;
+}
 
 // n from 0 to 32; bits beyond the end read as zero and mark the overrun.
 inline uint32_t ReadBits(BitReader& r, uint32_t n) {
@@ -62,6 +68,8 @@ inline uint32_t ReadBits(BitReader& r, uint32_t n) {
     return v;
 }
 
-inline void ByteAlign(BitReader& r) { r.bitPosition = (r.bitPosition + 7) & ~uint64_t(7); }
+inline void ByteAlign(BitReader& r) {
+    r.bitPosition = (r.bitPosition + 7) & ~uint64_t(7);
+}
 
 } // namespace alac

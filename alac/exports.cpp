@@ -14,15 +14,15 @@ VexoStream CreateOrClose(const VexoServices* sv, VexoSource source, uint32_t fla
 
 } // namespace
 
-VexoStream StreamCreateFile(const VexoServices* sv, int32_t mem, const void* file,
-                            uint64_t offset, uint64_t length, uint32_t flags) {
+VexoStream StreamCreateFile(const VexoServices* sv, int32_t mem, const void* file, uint64_t offset,
+                            uint64_t length, uint32_t flags) {
     VexoSource source = sv->OpenSourceFile(mem, file, offset, length, flags, 0);
     if (!source) return 0;
     return CreateOrClose(sv, source, flags);
 }
 
-VexoStream StreamCreateURL(const VexoServices* sv, const char* url, uint32_t offset,
-                           uint32_t flags, VexoDownloadProc proc, void* user) {
+VexoStream StreamCreateURL(const VexoServices* sv, const char* url, uint32_t offset, uint32_t flags,
+                           VexoDownloadProc proc, void* user) {
     VexoSource source = sv->OpenSourceUrl(url, offset, flags, proc, user, 1);
     if (!source) return 0;
     return CreateOrClose(sv, source, flags);

@@ -21,8 +21,8 @@ void ShowVersionError() {
     const char* text = "Incorrect vexo.dll version (2.4 is required)";
     // The player's GUI runtime offers its message box; a host without one gets the text on
     // standard error.
-    auto* box = reinterpret_cast<PlatformMessageBoxFunction*>(
-        dlsym(RTLD_DEFAULT, "PlatformMessageBox"));
+    auto* box =
+        reinterpret_cast<PlatformMessageBoxFunction*>(dlsym(RTLD_DEFAULT, "PlatformMessageBox"));
     if (box)
         box(title, text, ErrorIconOkButton);
     else
@@ -42,9 +42,8 @@ VXAA_EXPORT VexoStream Vexo_ALAC_StreamCreateFile(int32_t mem, const void* file,
     return alac::StreamCreateFile(&VexoServiceTable, mem, file, offset, length, flags);
 }
 
-VXAA_EXPORT VexoStream Vexo_ALAC_StreamCreateURL(const char* url, uint32_t offset,
-                                                 uint32_t flags, VexoDownloadProc proc,
-                                                 void* user) {
+VXAA_EXPORT VexoStream Vexo_ALAC_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags,
+                                                 VexoDownloadProc proc, void* user) {
     return alac::StreamCreateURL(&VexoServiceTable, url, offset, flags, proc, user);
 }
 

@@ -41,7 +41,8 @@ uint32_t* ReadWords(const Source& source, uint64_t count) {
             free(words);
             return nullptr;
         }
-        for (uint32_t i = 0; i < chunk; ++i) words[have + i] = __builtin_bswap32(words[have + i]);
+        for (uint32_t i = 0; i < chunk; ++i)
+            words[have + i] = __builtin_bswap32(words[have + i]);
         have += chunk;
     }
     return words;
@@ -56,7 +57,8 @@ bool ReadEntries(const Source& source, uint64_t count, uint32_t stride, uint32_t
     if (!raw) return false;
     if (stride != keep) {
         for (uint64_t i = 0; i < count; ++i)
-            for (uint32_t k = 0; k < keep; ++k) raw[i * keep + k] = raw[i * stride + k];
+            for (uint32_t k = 0; k < keep; ++k)
+                raw[i * keep + k] = raw[i * stride + k];
     }
     out = raw;
     return true;
@@ -68,7 +70,9 @@ bool SkipRest(const Source& source, uint64_t atomSize, uint64_t used) {
 }
 
 // Child atom sizes must cover their own header and fit what remains of the parent.
-bool ChildSizeBad(uint32_t size, uint64_t remaining) { return size < 8 || size > remaining; }
+bool ChildSizeBad(uint32_t size, uint64_t remaining) {
+    return size < 8 || size > remaining;
+}
 
 bool ReadSampleTableAtom(ParseContext& ctx, uint32_t size) {
     const Source& src = ctx.source;
@@ -317,7 +321,8 @@ bool BuildPacketIndex(SampleTable& t) {
     uint32_t entry = 0;
     t.framesBefore[0] = 0;
     for (uint32_t i = 0; i < t.coveredPackets; ++i) {
-        while (t.packetsBeforeEntry[entry + 1] <= i) ++entry;
+        while (t.packetsBeforeEntry[entry + 1] <= i)
+            ++entry;
         frames += t.timeToSample[entry].duration;
         t.framesBefore[i + 1] = frames;
     }

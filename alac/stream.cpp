@@ -8,9 +8,15 @@ namespace {
 uint32_t BytesPerSample(const AlacInstance& a) {
     return (a.streamFlags & VEXO_SAMPLE_FLOAT) ? 4 : 2;
 }
-uint32_t Channels(const AlacInstance& a) { return a.decoder.config.numChannels; }
-uint32_t BytesPerFrame(const AlacInstance& a) { return Channels(a) * BytesPerSample(a); }
-Source SourceOf(const AlacInstance& a) { return Source{a.services, a.source}; }
+uint32_t Channels(const AlacInstance& a) {
+    return a.decoder.config.numChannels;
+}
+uint32_t BytesPerFrame(const AlacInstance& a) {
+    return Channels(a) * BytesPerSample(a);
+}
+Source SourceOf(const AlacInstance& a) {
+    return Source{a.services, a.source};
+}
 
 void DestroyInstance(AlacInstance* a) {
     FreeAlacDecoder(a->decoder);
@@ -103,8 +109,7 @@ VexoStream CreateAlacFromSource(const VexoServices* sv, VexoSource source, uint3
         return 0;
     }
     a->length = totalFrames * bytesPerFrame;
-    a->bytesPerSecond =
-        uint32_t((unsigned __int128)cfg.sampleRate * totalBytes / totalFrames);
+    a->bytesPerSecond = uint32_t((unsigned __int128)cfg.sampleRate * totalBytes / totalFrames);
     a->nextPacket = 0;
 
     VexoStream handle = sv->CreateDecoderStream(cfg.sampleRate, cfg.numChannels, streamFlags,
@@ -157,32 +162,31 @@ uint32_t AlacDataProc(VexoStream, void* buffer, uint32_t length, void* user) {
                 ended = true;
                 break;
             }
-            if (a.table.chunkCount != 0 && !SeekWithFallback(src, PacketFileOffset(a.table, i)))
-                {
+            if (a.table.chunkCount != 0 && !SeekWithFallback(src, PacketFileOffset(a.table, i))) {
                 ended = true;
                 break;
             }
             if (size > a.packetCapacity) {
                 // A size beyond the whole file is corrupt; never size the buffer by it.
                 if (size > SourcePosition(src, VEXO_FILEPOS_END)) {
-                ended = true;
-                break;
-            }
+                    ended = true;
+                    break;
+                }
                 uint8_t* grown =
                     static_cast<uint8_t*>(realloc(a.packetBuffer, size_t(size) + PacketSpareBytes));
                 if (!grown) {
-                ended = true;
-                break;
-            }
+                    ended = true;
+                    break;
+                }
                 a.packetBuffer = grown;
                 a.packetCapacity = size;
             }
             if (a.packetBuffer == nullptr) {
                 a.packetBuffer = static_cast<uint8_t*>(malloc(PacketSpareBytes));
                 if (!a.packetBuffer) {
-                ended = true;
-                break;
-            }
+                    ended = true;
+                    break;
+                }
             }
             if (SourcePosition(src, VEXO_FILEPOS_CONNECTED) != 0 &&
                 uint32_t(SourcePosition(src, VEXO_FILEPOS_DOWNLOAD) -
@@ -260,7 +264,9 @@ int64_t LocatePacket(AlacInstance& a, uint64_t frame, bool testOnly) {
     return int64_t(acc);
 }
 
-void FreeAlacInstance(void* instance) { DestroyInstance(static_cast<AlacInstance*>(instance)); }
+void FreeAlacInstance(void* instance) {
+    DestroyInstance(static_cast<AlacInstance*>(instance));
+}
 
 uint64_t GetStreamLength(void* instance, uint32_t mode) {
     AlacInstance& a = *static_cast<AlacInstance*>(instance);

@@ -17,9 +17,9 @@ struct AlacInstance {
     VexoSource source;
     AlacDecoder decoder;
     SampleTable table;
-    uint32_t consumed;     // samples already delivered from the decode buffer
-    uint32_t decoded;      // samples held in the decode buffer
-    uint64_t silence;      // samples of silence owed for a packet that did not decode
+    uint32_t consumed; // samples already delivered from the decode buffer
+    uint32_t decoded;  // samples held in the decode buffer
+    uint64_t silence;  // samples of silence owed for a packet that did not decode
     uint32_t packetCapacity;
     uint8_t* packetBuffer; // packetCapacity + PacketSpareBytes
     uint8_t* decodeBuffer;

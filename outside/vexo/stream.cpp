@@ -43,6 +43,12 @@ uint64_t ReadFrames(Stream* s, float* out, uint64_t want) {
 bool Skip(Stream* s, uint64_t frames) {
     if (frames > 0 && s->scratch.empty()) s->scratch.resize(ScratchFrames * 2);
     while (frames > 0) {
+        if (s->dataEnded && s->length != UnknownLength) {
+            // Only silence lies ahead: no need to produce it.
+            uint64_t n = std::min(frames, s->length - s->position);
+            s->position += n;
+            return n == frames;
+        }
         uint64_t n = ReadFrames(s, s->scratch.data(), std::min(frames, ScratchFrames));
         if (n == 0) return false;
         s->position += n;

@@ -135,7 +135,7 @@ FLAC__StreamDecoderWriteStatus OnWrite(const FLAC__StreamDecoder*, const FLAC__F
     if (frame->header.channels != f->channels || frame->header.bits_per_sample != f->bits)
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE; // a corrupt frame; its span stays silent
     // Frames lost to corruption are kept as silence, so later samples stay in place.
-    if (first > f->nextSample) f->silenceDue += first - f->nextSample;
+    if (first > f->nextSample && first <= f->total) f->silenceDue += first - f->nextSample;
     f->nextSample = std::max(f->nextSample, first + frames);
     size_t bytes = size_t(frames) * f->frameBytes;
     if (f->silenceDue == 0 && f->direct && f->directRoom - f->directDone >= bytes) {

@@ -35,8 +35,8 @@ Decoded Decode(const PacketConfig& c, std::vector<uint8_t> packet) {
     r.integers.assign(total + 16, 0x5A5A);
     reader = alac::MakeBitReader(packet.data(), size);
     uint32_t frames = 0;
-    int32_t status = alac::DecodeAlacPacket(d, reader, r.integers.data(), c.frameLength,
-                                            c.channels, &frames, false);
+    int32_t status = alac::DecodeAlacPacket(d, reader, r.integers.data(), c.frameLength, c.channels,
+                                            &frames, false);
     EXPECT_EQ(status, r.status);
     EXPECT_EQ(frames, r.framesOut);
     alac::FreeAlacDecoder(d);
@@ -45,7 +45,8 @@ Decoded Decode(const PacketConfig& c, std::vector<uint8_t> packet) {
 
 std::vector<int32_t> Ramp(uint32_t n, int32_t from, int32_t step) {
     std::vector<int32_t> v(n);
-    for (uint32_t i = 0; i < n; ++i) v[i] = int32_t(int64_t(from) + int64_t(step) * i);
+    for (uint32_t i = 0; i < n; ++i)
+        v[i] = int32_t(int64_t(from) + int64_t(step) * i);
     return v;
 }
 
@@ -53,7 +54,8 @@ std::vector<int32_t> Ramp(uint32_t n, int32_t from, int32_t step) {
 std::vector<int32_t> Interleave(const std::vector<std::vector<int32_t>>& columns) {
     std::vector<int32_t> v;
     for (size_t i = 0; i < columns[0].size(); ++i)
-        for (auto& c : columns) v.push_back(c[i]);
+        for (auto& c : columns)
+            v.push_back(c[i]);
     return v;
 }
 
@@ -102,14 +104,12 @@ std::vector<Case> Cases() {
     PacketConfig mono{.frameLength = 300, .channels = 1};
     PacketConfig stereo{.frameLength = 300, .channels = 2};
     auto single = [](ElementOptions o) {
-        return [o](BitWriter& w, const PacketConfig& c, const std::vector<std::vector<int32_t>>& v) {
-            WriteSingle(w, c, v[0], o);
-        };
+        return [o](BitWriter& w, const PacketConfig& c,
+                   const std::vector<std::vector<int32_t>>& v) { WriteSingle(w, c, v[0], o); };
     };
     auto pair = [](ElementOptions o) {
-        return [o](BitWriter& w, const PacketConfig& c, const std::vector<std::vector<int32_t>>& v) {
-            WritePair(w, c, v[0], v[1], o);
-        };
+        return [o](BitWriter& w, const PacketConfig& c,
+                   const std::vector<std::vector<int32_t>>& v) { WritePair(w, c, v[0], v[1], o); };
     };
     PacketConfig c = mono;
     add("mono 16", c, {Ramp(300, -20000, 133)}, single({}), true);
@@ -144,7 +144,8 @@ std::vector<Case> Cases() {
         pair({.shiftBytes = 2}), true);
     // Data-stream and fill elements are skipped.
     c = mono;
-    add("data stream and fill first", c, {Ramp(300, 100, 1)},
+    add(
+        "data stream and fill first", c, {Ramp(300, 100, 1)},
         [](BitWriter& w, const PacketConfig& c, const std::vector<std::vector<int32_t>>& v) {
             WriteDataStream(w, std::vector<uint8_t>(300, 0xEE), true);
             WriteDataStream(w, {1, 2, 3}, false);
@@ -210,7 +211,8 @@ TEST(AlacDecoder, ChannelsThePacketLeavesOutAreSilent) {
     WriteEnd(w);
     Decoded r = Decode(mono, w.bytes);
     EXPECT_EQ(r.status, 0);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(r.samples[i], 0.0f) << i;
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(r.samples[i], 0.0f) << i;
     // An end element after the first of three channels: the other two are zero, not stale.
     PacketConfig three{.frameLength = 64, .channels = 3};
     BitWriter e;
@@ -284,14 +286,17 @@ TEST(AlacDecoder, MalformedPacketsAreRefused) {
     } cases[] = {
         {"coupling element", packet([](BitWriter& w) { w.Put(2, 3), w.Put(0, 29); })},
         {"program configuration", packet([](BitWriter& w) { w.Put(5, 3), w.Put(0, 29); })},
-        {"reserved bits set", packet([](BitWriter& w) { w.Put(1, 3), w.Put(0, 4), w.Put(1, 12), w.Put(0, 13); })},
-        {"shift bytes 3", packet([](BitWriter& w) { w.Put(1, 3), w.Put(0, 16), w.Put(6, 4), w.Put(0, 9); })},
+        {"reserved bits set",
+         packet([](BitWriter& w) { w.Put(1, 3), w.Put(0, 4), w.Put(1, 12), w.Put(0, 13); })},
+        {"shift bytes 3",
+         packet([](BitWriter& w) { w.Put(1, 3), w.Put(0, 16), w.Put(6, 4), w.Put(0, 9); })},
         {"partial count above the frame", packet([&](BitWriter& w) {
              WritePair(w, c, Ramp(65, 1, 1), Ramp(65, 1, 1), {.partialFrames = 65});
          })},
         {"uncompressed beyond the packet", std::vector<uint8_t>(good.begin(), good.begin() + 6)},
         {"truncated residuals", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2)},
-        {"data stream past the end", packet([](BitWriter& w) { w.Put(4, 3), w.Put(0, 5), w.Put(200, 8), w.Put(0, 8); })},
+        {"data stream past the end",
+         packet([](BitWriter& w) { w.Put(4, 3), w.Put(0, 5), w.Put(200, 8), w.Put(0, 8); })},
         {"fill past the end", packet([](BitWriter& w) { w.Put(6, 3), w.Put(14, 4), w.Put(0, 9); })},
         {"empty packet", {}},
     };
@@ -299,7 +304,8 @@ TEST(AlacDecoder, MalformedPacketsAreRefused) {
         WritePair(w, c, Ramp(64, 1, 1), Ramp(64, 1, 1), {.uncompressed = true});
     });
     cases[5].bytes.resize(cases[5].bytes.size() - 20);
-    for (auto& k : cases) EXPECT_EQ(Decode(c, k.bytes).status, alac::AlacMalformed) << k.name;
+    for (auto& k : cases)
+        EXPECT_EQ(Decode(c, k.bytes).status, alac::AlacMalformed) << k.name;
 
     // A compressed pair at depth 32 without shift bytes would need 33-bit samples.
     PacketConfig deep{.frameLength = 8, .bitDepth = 32, .channels = 2};
@@ -349,13 +355,15 @@ TEST(AlacDecoder, ShortFrameWithManyCoefficients) {
     BitWriter w;
     w.Put(0, 3), w.Put(0, 4), w.Put(0, 12), w.Put(0, 4); // single, compressed
     w.Put(0, 16);
-    w.Put(0x09, 8);          // mode 0, denominator shift 9
-    w.Put(4 << 5 | 30, 8);   // pbFactor 4, 30 coefficients
-    for (int q = 0; q < 30; ++q) w.Put(uint16_t(q * 10), 16);
+    w.Put(0x09, 8);        // mode 0, denominator shift 9
+    w.Put(4 << 5 | 30, 8); // pbFactor 4, 30 coefficients
+    for (int q = 0; q < 30; ++q)
+        w.Put(uint16_t(q * 10), 16);
     WriteResiduals(w, {5, -3, 2, 0, 1, 4}, 10, 40, 14, 16);
     WriteEnd(w);
     Decoded r = Decode(c, w.bytes);
     ASSERT_EQ(r.status, 0);
     int32_t expect[6] = {5, 2, 4, 4, 5, 9}; // the first-order warm-up covers the whole frame
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(r.integers[i], expect[i]) << i;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(r.integers[i], expect[i]) << i;
 }

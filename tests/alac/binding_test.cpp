@@ -9,9 +9,10 @@ TEST(EngineVersion, OnlyVersion24LoadsWhateverItsLowBits) {
     struct {
         uint32_t version;
         bool loads;
-    } cases[] = {{0x02040000, true}, {0x0204FFFF, true}, {0x02040102, true},
+    } cases[] = {{0x02040000, true},  {0x0204FFFF, true},  {0x02040102, true},
                  {0x02030000, false}, {0x02050000, false}, {0x00000204, false}};
-    for (auto c : cases) EXPECT_EQ(alac::IsSupportedEngineVersion(c.version), c.loads) << c.version;
+    for (auto c : cases)
+        EXPECT_EQ(alac::IsSupportedEngineVersion(c.version), c.loads) << c.version;
 }
 
 TEST(PluginRecords, LayoutsAsTheEngineReadsThem) {
@@ -24,8 +25,10 @@ TEST(PluginRecords, LayoutsAsTheEngineReadsThem) {
     EXPECT_STREQ(alac::PluginFormat.name, "Apple Lossless Audio Codec");
     EXPECT_STREQ(alac::PluginFormat.exts, "*.m4a");
     const void* const* table = reinterpret_cast<const void* const*>(&alac::StreamProcTable);
-    for (int entry : {0, 3, 4, 8, 9, 10, 11, 12}) EXPECT_EQ(table[entry], nullptr) << entry;
-    for (int entry : {1, 2, 5, 6, 7, 13}) EXPECT_NE(table[entry], nullptr) << entry;
+    for (int entry : {0, 3, 4, 8, 9, 10, 11, 12})
+        EXPECT_EQ(table[entry], nullptr) << entry;
+    for (int entry : {1, 2, 5, 6, 7, 13})
+        EXPECT_NE(table[entry], nullptr) << entry;
 }
 
 TEST(SourceReading, BigEndianValuesAndSkips) {
@@ -44,7 +47,7 @@ TEST(SeekWithFallback, DownloadSourceReadsForwardWithinWhatArrived) {
         uint64_t start, target;
         bool ok;
         uint64_t discarded;
-    } cases[] = {{0, 100, true, 100}, {0, 300, true, 300}, {0, 301, false, 0},
+    } cases[] = {{0, 100, true, 100},  {0, 300, true, 300},  {0, 301, false, 0},
                  {200, 100, false, 0}, {200, 199, false, 0}, {0, 0, true, 0}};
     for (auto c : cases) {
         TestSource* s = AddSource(std::vector<uint8_t>(2000, 7));

@@ -9,14 +9,18 @@ using namespace alactest;
 
 namespace {
 
-VexoStream FromSource(VexoSource, uint32_t) { return 0; }
+VexoStream FromSource(VexoSource, uint32_t) {
+    return 0;
+}
 
 class Exports : public ::testing::Test {
   protected:
     void TearDown() override { ResetEngine(); }
 };
 
-uint64_t ProcLength(void* user) { return static_cast<std::vector<uint8_t>*>(user)->size(); }
+uint64_t ProcLength(void* user) {
+    return static_cast<std::vector<uint8_t>*>(user)->size();
+}
 uint32_t ProcRead(void* buffer, uint32_t length, void* user) {
     auto* v = static_cast<std::vector<uint8_t>*>(user);
     uint32_t n = std::min<uint32_t>(length, uint32_t(v->size()));
@@ -62,8 +66,8 @@ TEST_F(Exports, FilesThatAreNotMp4AlacAreRefusedAndClosed) {
         bool ok;
     } cases[] = {{"isom brand", isom, false}, {"M4V brand", m4v, true}, {"WAV", wav, false}};
     for (auto& c : cases) {
-        VexoStream h = alac::StreamCreateFile(&Services, 1, c.file.data(), 0, c.file.size(),
-                                              0x80200110);
+        VexoStream h =
+            alac::StreamCreateFile(&Services, 1, c.file.data(), 0, c.file.size(), 0x80200110);
         EXPECT_EQ(h != 0, c.ok) << c.name;
         EXPECT_EQ(Engine.errorCode, c.ok ? 0 : 41) << c.name;
         EXPECT_EQ(Engine.sources.back()->closed, !c.ok) << c.name;

@@ -11,13 +11,15 @@ using namespace alactest;
 namespace {
 
 const char* const Fixtures[] = {
-    "mono16_44k",   "stereo16_44k", "stereo16_44k_faststart",  "stereo16_level0",
-    "stereo16_level2", "mono24_48k", "stereo24_88k",           "stereo24_96k",
-    "stereo24_192k_faststart", "silence16", "noise16",         "noise24",
-    "surround6_16", "surround6_24", "surround8_16",            "surround8_24",
+    "mono16_44k",      "stereo16_44k",    "stereo16_44k_faststart",
+    "stereo16_level0", "stereo16_level2", "mono24_48k",
+    "stereo24_88k",    "stereo24_96k",    "stereo24_192k_faststart",
+    "silence16",       "noise16",         "noise24",
+    "surround6_16",    "surround6_24",    "surround8_16",
+    "surround8_24",
 };
 
-constexpr uint32_t PlayFlags = 0x80200110;     // float
+constexpr uint32_t PlayFlags = 0x80200110;    // float
 constexpr uint32_t IntegerFlags = 0x80200010; // 16-bit
 
 VexoStream Open(const std::string& name, uint32_t flags) {

@@ -43,7 +43,8 @@ size_t Find(const std::vector<uint8_t>& f, const char* type) {
 }
 
 void PutBE32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) f[at + k] = uint8_t(v >> (24 - 8 * k));
+    for (int k = 0; k < 4; ++k)
+        f[at + k] = uint8_t(v >> (24 - 8 * k));
 }
 
 BuiltTrack Track() {
@@ -162,7 +163,8 @@ TEST(PacketLookup, FileOffsetsThroughTheChunkTables) {
     t.timeToSample = Copy<alac::TimeToSampleEntry>({{100, 4096}});
     t.timeToSampleCount = 1;
     t.packetSizes = static_cast<uint32_t*>(malloc(20 * 4));
-    for (int i = 0; i < 20; ++i) t.packetSizes[i] = 10;
+    for (int i = 0; i < 20; ++i)
+        t.packetSizes[i] = 10;
     t.packetCount = 20;
     t.sampleToChunk = Copy<alac::SampleToChunkEntry>({{1, 5}, {3, 2}});
     t.sampleToChunkCount = 2;
@@ -172,10 +174,11 @@ TEST(PacketLookup, FileOffsetsThroughTheChunkTables) {
     struct {
         uint32_t index;
         uint64_t offset;
-    } cases[] = {{0, 100},  {4, 140},  {5, 900},    {9, 940},
-                 {10, 2000}, {11, 2010}, {12, 3000}, {13, 3010},
-                 {14, ~0ull}}; // chunk 5 lies outside the chunk-offset table
-    for (auto c : cases) EXPECT_EQ(alac::PacketFileOffset(t, c.index), c.offset) << c.index;
+    } cases[] = {{0, 100},   {4, 140},   {5, 900},   {9, 940},   {10, 2000},
+                 {11, 2010}, {12, 3000}, {13, 3010}, {14, ~0ull}}; // chunk 5 lies outside the
+                                                                   // chunk-offset table
+    for (auto c : cases)
+        EXPECT_EQ(alac::PacketFileOffset(t, c.index), c.offset) << c.index;
     alac::FreeSampleTable(t);
 
     // Without a sample-to-chunk table the chunk offsets cannot be used.

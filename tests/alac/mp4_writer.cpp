@@ -7,13 +7,16 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 void Be32(Bytes& b, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+    for (int s = 24; s >= 0; s -= 8)
+        b.push_back(uint8_t(v >> s));
 }
 void Be16(Bytes& b, uint16_t v) {
     b.push_back(uint8_t(v >> 8));
     b.push_back(uint8_t(v));
 }
-void Zeros(Bytes& b, size_t n) { b.insert(b.end(), n, 0); }
+void Zeros(Bytes& b, size_t n) {
+    b.insert(b.end(), n, 0);
+}
 
 Bytes Atom(const char* type, const Bytes& payload) {
     Bytes b;
@@ -25,14 +28,16 @@ Bytes Atom(const char* type, const Bytes& payload) {
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes b;
-    for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+    for (const Bytes& p : parts)
+        b.insert(b.end(), p.begin(), p.end());
     return b;
 }
 
 Bytes Matrix() {
     Bytes b;
     uint32_t m[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
-    for (uint32_t v : m) Be32(b, v);
+    for (uint32_t v : m)
+        Be32(b, v);
     return b;
 }
 
@@ -95,7 +100,8 @@ Bytes SampleTableAtom(const Mp4Track& t, const Mp4Options& o, uint32_t dataOffse
     } else {
         Be32(stsz, 0);
         Be32(stsz, count);
-        for (auto& p : t.packets) Be32(stsz, uint32_t(p.size()));
+        for (auto& p : t.packets)
+            Be32(stsz, uint32_t(p.size()));
     }
     Bytes stco;
     Be32(stco, 0);
@@ -108,10 +114,11 @@ Bytes SampleTableAtom(const Mp4Track& t, const Mp4Options& o, uint32_t dataOffse
         } else {
             Be32(stco, uint32_t(off));
         }
-        for (uint32_t i = c * per; i < count && i < (c + 1) * per; ++i) off += t.packets[i].size();
+        for (uint32_t i = c * per; i < count && i < (c + 1) * per; ++i)
+            off += t.packets[i].size();
     }
-    Bytes stbl = Cat({Atom("stsd", stsd), Atom("stts", stts), Atom("stsc", stsc),
-                      Atom("stsz", stsz)});
+    Bytes stbl =
+        Cat({Atom("stsd", stsd), Atom("stts", stts), Atom("stsc", stsc), Atom("stsz", stsz)});
     if (o.chunkOffsets) stbl = Cat({stbl, Atom(o.co64 ? "co64" : "stco", stco)});
     if (o.extraStblAtom) {
         Bytes stss;
@@ -125,7 +132,8 @@ Bytes SampleTableAtom(const Mp4Track& t, const Mp4Options& o, uint32_t dataOffse
 Bytes TrackAtom(const Mp4Track& t, const Mp4Options& o, uint32_t dataOffset, bool video,
                 uint32_t id) {
     uint64_t frames = 0;
-    for (auto& e : t.timeToSample) frames += uint64_t(e.first) * e.second;
+    for (auto& e : t.timeToSample)
+        frames += uint64_t(e.first) * e.second;
     Bytes tkhd;
     Be32(tkhd, 7);
     Be32(tkhd, 0);
@@ -201,11 +209,13 @@ std::vector<uint8_t> WriteM4a(const Mp4Track& t, const Mp4Options& o) {
     ftyp.insert(ftyp.end(), o.brand.begin(), o.brand.end());
     if (!o.shortFtyp) {
         Be32(ftyp, 0x200);
-        for (const char* b : {"M4A ", "mp42", "isom"}) ftyp.insert(ftyp.end(), b, b + 4);
+        for (const char* b : {"M4A ", "mp42", "isom"})
+            ftyp.insert(ftyp.end(), b, b + 4);
     }
     ftyp = Atom("ftyp", ftyp);
     Bytes payload;
-    for (auto& p : t.packets) payload.insert(payload.end(), p.begin(), p.end());
+    for (auto& p : t.packets)
+        payload.insert(payload.end(), p.begin(), p.end());
     Bytes mdat = Atom("mdat", payload);
     if (o.movieFirst) {
         uint32_t moovSize = uint32_t(MovieAtom(t, o, 0).size());

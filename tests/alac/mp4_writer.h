@@ -9,7 +9,7 @@
 namespace alactest {
 
 struct Mp4Track {
-    std::vector<uint8_t> cookie;                  // tail of the sample entry
+    std::vector<uint8_t> cookie; // tail of the sample entry
     std::vector<std::vector<uint8_t>> packets;
     std::vector<std::pair<uint32_t, uint32_t>> timeToSample; // (packets, duration)
     uint32_t sampleRate = 44100;
@@ -17,16 +17,16 @@ struct Mp4Track {
 };
 
 struct Mp4Options {
-    bool movieFirst = true;         // ftyp, moov, mdat (faststart) or ftyp, mdat, moov
-    bool chunkOffsets = true;       // write stco
-    bool co64 = false;              // a 64-bit chunk-offset table instead of stco
-    bool uniformSizes = false;      // stsz with a uniform size
-    bool shortFtyp = false;         // a 12-byte ftyp
+    bool movieFirst = true;    // ftyp, moov, mdat (faststart) or ftyp, mdat, moov
+    bool chunkOffsets = true;  // write stco
+    bool co64 = false;         // a 64-bit chunk-offset table instead of stco
+    bool uniformSizes = false; // stsz with a uniform size
+    bool shortFtyp = false;    // a 12-byte ftyp
     std::string brand = "M4A ";
-    bool videoTrackFirst = false;   // an 'avc1' track before the audio track
-    bool secondAlacTrack = false;   // a second ALAC track with other packets
-    uint32_t packetsPerChunk = 0;   // 0: one chunk for all
-    bool extraStblAtom = false;     // an 'stss' inside stbl
+    bool videoTrackFirst = false; // an 'avc1' track before the audio track
+    bool secondAlacTrack = false; // a second ALAC track with other packets
+    uint32_t packetsPerChunk = 0; // 0: one chunk for all
+    bool extraStblAtom = false;   // an 'stss' inside stbl
 };
 
 std::vector<uint8_t> WriteM4a(const Mp4Track& track, const Mp4Options& options = {});

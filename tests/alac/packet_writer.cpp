@@ -13,13 +13,15 @@ void BitWriter::Put(uint64_t value, uint32_t count) {
 }
 
 void BitWriter::Align() {
-    while (bits & 7) Put(0, 1);
+    while (bits & 7)
+        Put(0, 1);
 }
 
 std::vector<uint8_t> MakeCookie(const PacketConfig& c, bool wrapped) {
     std::vector<uint8_t> v;
     auto be32 = [&](uint32_t x) {
-        for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
+        for (int s = 24; s >= 0; s -= 8)
+            v.push_back(uint8_t(x >> s));
     };
     if (wrapped) {
         be32(36);
@@ -51,7 +53,8 @@ void WriteCode(BitWriter& w, uint32_t u, uint32_t m, uint32_t k, uint32_t escape
         w.Put(u, escapeWidth);
         return;
     }
-    for (uint32_t i = 0; i < q; ++i) w.Put(1, 1);
+    for (uint32_t i = 0; i < q; ++i)
+        w.Put(1, 1);
     w.Put(0, 1);
     uint32_t rem = u - q * m;
     if (rem == 0)
@@ -60,7 +63,9 @@ void WriteCode(BitWriter& w, uint32_t u, uint32_t m, uint32_t k, uint32_t escape
         w.Put(rem + 1, k);
 }
 
-uint32_t Fold(int32_t r) { return r >= 0 ? uint32_t(r) * 2 : uint32_t(-int64_t(r)) * 2 - 1; }
+uint32_t Fold(int32_t r) {
+    return r >= 0 ? uint32_t(r) * 2 : uint32_t(-int64_t(r)) * 2 - 1;
+}
 
 void WriteHeader(BitWriter& w, uint32_t tag, uint32_t frames, const ElementOptions& o) {
     w.Put(tag, 3);
@@ -100,7 +105,8 @@ void WriteResiduals(BitWriter& w, const std::vector<int32_t>& res, uint32_t mb, 
             uint32_t kz = lead - 24 + ((mb + 16) >> 6);
             uint32_t mz = ((1u << kz) - 1) & wb;
             uint32_t run = 0;
-            while (c + run < n && res[c + run] == 0 && run < 65535) ++run;
+            while (c + run < n && res[c + run] == 0 && run < 65535)
+                ++run;
             WriteCode(w, run, mz, kz, 16);
             c += run;
             z = run < 65535 ? 1 : 0;
@@ -115,7 +121,8 @@ void WriteSingle(BitWriter& w, const PacketConfig& c, const std::vector<int32_t>
     WriteHeader(w, o.tag, n, o);
     uint32_t width = c.bitDepth - 8 * o.shiftBytes;
     if (o.uncompressed) {
-        for (int32_t s : samples) w.Put(uint32_t(s) & (width == 32 ? ~0u : (1u << width) - 1), width);
+        for (int32_t s : samples)
+            w.Put(uint32_t(s) & (width == 32 ? ~0u : (1u << width) - 1), width);
         return;
     }
     w.Put(0, 16);
@@ -126,7 +133,8 @@ void WriteSingle(BitWriter& w, const PacketConfig& c, const std::vector<int32_t>
         high[i] = samples[i] >> sb;
     }
     if (sb)
-        for (uint32_t i = 0; i < n; ++i) w.Put(uint32_t(samples[i]) & ((1u << sb) - 1), sb);
+        for (uint32_t i = 0; i < n; ++i)
+            w.Put(uint32_t(samples[i]) & ((1u << sb) - 1), sb);
     WriteResiduals(w, high, c.mb, (c.pb * o.pbFactor) / 4, c.kb, width);
 }
 
@@ -182,7 +190,8 @@ void WriteDataStream(BitWriter& w, const std::vector<uint8_t>& data, bool align)
         w.Put(count, 8);
     }
     if (align) w.Align();
-    for (uint8_t b : data) w.Put(b, 8);
+    for (uint8_t b : data)
+        w.Put(b, 8);
 }
 
 void WriteFill(BitWriter& w, uint32_t count) {
@@ -193,7 +202,8 @@ void WriteFill(BitWriter& w, uint32_t count) {
     } else {
         w.Put(count, 4);
     }
-    for (uint32_t i = 0; i < count; ++i) w.Put(0xA5, 8);
+    for (uint32_t i = 0; i < count; ++i)
+        w.Put(0xA5, 8);
 }
 
 void WriteEnd(BitWriter& w) {
@@ -205,6 +215,8 @@ float ToFloat(int32_t v, uint32_t bitDepth) {
     return float(v) * (1.0f / float(uint64_t(1) << (bitDepth - 1)));
 }
 
-int16_t ToInt16(int32_t v, uint32_t bitDepth) { return int16_t(v >> (bitDepth - 16)); }
+int16_t ToInt16(int32_t v, uint32_t bitDepth) {
+    return int16_t(v >> (bitDepth - 16));
+}
 
 } // namespace alactest

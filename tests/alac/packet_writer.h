@@ -31,7 +31,7 @@ struct ElementOptions {
     int32_t mixWeight = 0;      // pairs only
     uint32_t mixShift = 0;
     uint32_t pbFactor = 4;
-    uint32_t tag = 0;           // 0 single, 3 low-frequency; pairs use WritePair
+    uint32_t tag = 0; // 0 single, 3 low-frequency; pairs use WritePair
 };
 
 // Samples are bitDepth-wide values; residuals are coded without prediction.

@@ -18,8 +18,12 @@ VexoStream OpenBytes(const std::vector<uint8_t>& file, uint32_t flags = PlayFlag
     return alac::StreamCreateFile(&Services, 1, file.data(), 0, file.size(), flags);
 }
 
-void* User(VexoStream h) { return StreamOf(h).user; }
-const VexoStreamFunctions& F(VexoStream h) { return *StreamOf(h).functions; }
+void* User(VexoStream h) {
+    return StreamOf(h).user;
+}
+const VexoStreamFunctions& F(VexoStream h) {
+    return *StreamOf(h).functions;
+}
 
 std::vector<uint8_t> FloatBytes(const std::vector<float>& v) {
     std::vector<uint8_t> b(v.size() * 4);
@@ -124,7 +128,8 @@ TEST_F(Stream, SixAndEightChannelsComeOutReordered) {
         const uint8_t* order = channels == 6 ? six : eight;
         std::vector<int16_t> in = ExpectedInt16(b), expect(in.size());
         for (size_t f = 0; f < 250; ++f)
-            for (int k = 0; k < channels; ++k) expect[f * channels + k] = in[f * channels + order[k]];
+            for (int k = 0; k < channels; ++k)
+                expect[f * channels + k] = in[f * channels + order[k]];
         for (uint32_t request : {uint32_t(channels * 2), 1000u, 1002u, 6u, 65536u}) {
             VexoStream h = OpenBytes(file, IntegerFlags);
             ASSERT_NE(h, 0u);
@@ -141,7 +146,8 @@ TEST_F(Stream, ReorderingStaysInsideTheRequest) {
     ASSERT_NE(h, 0u);
     std::vector<uint8_t> buffer(100, 0xCC);
     EXPECT_EQ(ReadStream(h, buffer.data(), 36), 36u); // one frame and a bit
-    for (size_t i = 36; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xCC) << i;
+    for (size_t i = 36; i < buffer.size(); ++i)
+        ASSERT_EQ(buffer[i], 0xCC) << i;
 }
 
 TEST_F(Stream, TruncatedLastPacketEndsTheStreamAfterThePacketsBefore) {

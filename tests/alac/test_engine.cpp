@@ -9,9 +9,13 @@ TestEngine Engine;
 
 namespace {
 
-TestSource* S(VexoSource s) { return static_cast<TestSource*>(s); }
+TestSource* S(VexoSource s) {
+    return static_cast<TestSource*>(s);
+}
 
-void SetErrorCode(int32_t code) { Engine.errorCode = code; }
+void SetErrorCode(int32_t code) {
+    Engine.errorCode = code;
+}
 
 VexoStream CreateDecoderStream(uint32_t freq, uint32_t chans, uint32_t flags, VexoStreamProc proc,
                                void* user, const VexoStreamFunctions* functions) {
@@ -25,7 +29,8 @@ VexoStream CreateDecoderStream(uint32_t freq, uint32_t chans, uint32_t flags, Ve
 
 std::string WideToNarrow(const uint16_t* w) {
     std::string s;
-    while (*w) s.push_back(char(*w++));
+    while (*w)
+        s.push_back(char(*w++));
     return s;
 }
 
@@ -38,9 +43,8 @@ VexoSource OpenSourceFile(int32_t mem, const void* file, uint64_t offset, uint64
         const uint8_t* p = static_cast<const uint8_t*>(file) + offset;
         data.assign(p, p + length);
     } else {
-        std::string path = (flags & VEXO_UNICODE)
-                               ? WideToNarrow(static_cast<const uint16_t*>(file))
-                               : std::string(static_cast<const char*>(file));
+        std::string path = (flags & VEXO_UNICODE) ? WideToNarrow(static_cast<const uint16_t*>(file))
+                                                  : std::string(static_cast<const char*>(file));
         FILE* f = fopen(path.c_str(), "rb");
         if (!f) {
             Engine.errorCode = VEXO_ERROR_FILEOPEN;
@@ -69,7 +73,9 @@ VexoSource OpenSourceUser(uint32_t, uint32_t, const VexoFileProcs* procs, void* 
     return AddSource(std::move(data));
 }
 
-void CloseSource(VexoSource s) { S(s)->closed = true; }
+void CloseSource(VexoSource s) {
+    S(s)->closed = true;
+}
 
 void BindSourceToStream(VexoSource s, VexoStream handle) {
     S(s)->bound = true;
@@ -104,15 +110,22 @@ int32_t SeekSource(VexoSource s, uint64_t position) {
 uint64_t SourcePosition(VexoSource s, uint32_t mode) {
     TestSource& t = *S(s);
     switch (mode) {
-    case VEXO_FILEPOS_CURRENT: return t.position;
-    case VEXO_FILEPOS_DOWNLOAD: return t.download ? t.downloaded : ~uint64_t(0);
-    case VEXO_FILEPOS_END: return t.data.size();
-    case VEXO_FILEPOS_CONNECTED: return t.downloading ? 1 : 0;
-    default: return ~uint64_t(0);
+    case VEXO_FILEPOS_CURRENT:
+        return t.position;
+    case VEXO_FILEPOS_DOWNLOAD:
+        return t.download ? t.downloaded : ~uint64_t(0);
+    case VEXO_FILEPOS_END:
+        return t.data.size();
+    case VEXO_FILEPOS_CONNECTED:
+        return t.downloading ? 1 : 0;
+    default:
+        return ~uint64_t(0);
     }
 }
 
-int32_t SourceAtEnd(VexoSource s) { return S(s)->atEnd ? 1 : 0; }
+int32_t SourceAtEnd(VexoSource s) {
+    return S(s)->atEnd ? 1 : 0;
+}
 
 void SetSourceDataRate(VexoSource s, uint32_t rate, uint32_t start) {
     S(s)->dataRate = rate;
@@ -149,7 +162,9 @@ TestSource* AddSource(std::vector<uint8_t> data) {
     return s;
 }
 
-TestStream& StreamOf(VexoStream handle) { return Engine.streams.at(handle - 1); }
+TestStream& StreamOf(VexoStream handle) {
+    return Engine.streams.at(handle - 1);
+}
 
 void FreeStream(VexoStream handle) {
     TestStream& s = StreamOf(handle);
@@ -179,7 +194,8 @@ std::vector<uint8_t> ReadAll(VexoStream handle, uint32_t request) {
 void ResetEngine() {
     for (size_t i = 0; i < Engine.streams.size(); ++i)
         if (!Engine.streams[i].freed) FreeStream(VexoStream(i + 1));
-    for (TestSource* s : Engine.sources) delete s;
+    for (TestSource* s : Engine.sources)
+        delete s;
     Engine = TestEngine{};
 }
 
@@ -189,7 +205,8 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     if (!f) return data;
     uint8_t buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        data.insert(data.end(), buf, buf + n);
     fclose(f);
     return data;
 }

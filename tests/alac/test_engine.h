@@ -12,11 +12,11 @@ struct TestSource {
     std::vector<uint8_t> data;
     uint64_t position = 0;
     bool atEnd = false;
-    bool download = false;      // SourceFlags bit 0
-    uint64_t downloaded = 0;    // end of the data downloaded so far
-    bool downloading = false;   // SourcePosition mode 4
-    bool seekable = true;       // SeekSource succeeds
-    uint32_t extraFlags = 0;    // further SourceFlags bits
+    bool download = false;    // SourceFlags bit 0
+    uint64_t downloaded = 0;  // end of the data downloaded so far
+    bool downloading = false; // SourcePosition mode 4
+    bool seekable = true;     // SeekSource succeeds
+    uint32_t extraFlags = 0;  // further SourceFlags bits
     bool closed = false;
     bool bound = false;
     uint64_t bytesRead = 0;
@@ -34,7 +34,7 @@ struct TestStream {
 
 struct TestEngine {
     int32_t errorCode = 0;
-    bool refuseStreams = false;   // CreateDecoderStream fails with error 1
+    bool refuseStreams = false; // CreateDecoderStream fails with error 1
     std::vector<TestSource*> sources;
     std::vector<TestStream> streams;
     uint32_t lastOpenKind = 99;

@@ -48,8 +48,7 @@ BuiltTrack BuildTrack(const PacketConfig& c, uint32_t frames) {
             seed = seed * 1103515245 + 12345;
             int32_t noise = int32_t(seed >> 16) % 64 - 32;
             double t = double(i) / 100.0 * (ch + 1);
-            b.samples[size_t(i) * c.channels + ch] =
-                int32_t(amplitude * __builtin_sin(t)) + noise;
+            b.samples[size_t(i) * c.channels + ch] = int32_t(amplitude * __builtin_sin(t)) + noise;
         }
     for (uint32_t start = 0; start < frames; start += c.frameLength) {
         uint32_t n = std::min(c.frameLength, frames - start);
@@ -59,10 +58,12 @@ BuiltTrack BuildTrack(const PacketConfig& c, uint32_t frames) {
         uint32_t ch = 0;
         auto column = [&](uint32_t k) {
             std::vector<int32_t> v(n);
-            for (uint32_t i = 0; i < n; ++i) v[i] = b.samples[size_t(start + i) * c.channels + k];
+            for (uint32_t i = 0; i < n; ++i)
+                v[i] = b.samples[size_t(start + i) * c.channels + k];
             return v;
         };
-        for (; ch + 2 <= c.channels; ch += 2) WritePair(w, c, column(ch), column(ch + 1), o);
+        for (; ch + 2 <= c.channels; ch += 2)
+            WritePair(w, c, column(ch), column(ch + 1), o);
         if (ch < c.channels) WriteSingle(w, c, column(ch), o);
         WriteEnd(w);
         b.track.packets.push_back(w.bytes);
@@ -75,13 +76,15 @@ BuiltTrack BuildTrack(const PacketConfig& c, uint32_t frames) {
 
 std::vector<float> ExpectedFloat(const BuiltTrack& t) {
     std::vector<float> v;
-    for (int32_t s : t.samples) v.push_back(ToFloat(s, t.config.bitDepth));
+    for (int32_t s : t.samples)
+        v.push_back(ToFloat(s, t.config.bitDepth));
     return v;
 }
 
 std::vector<int16_t> ExpectedInt16(const BuiltTrack& t) {
     std::vector<int16_t> v;
-    for (int32_t s : t.samples) v.push_back(ToInt16(s, t.config.bitDepth));
+    for (int32_t s : t.samples)
+        v.push_back(ToInt16(s, t.config.bitDepth));
     return v;
 }
 

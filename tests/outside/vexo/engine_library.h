@@ -125,7 +125,8 @@ inline std::vector<float> ExpectedStereo(const std::vector<float>& ref, uint32_t
     size_t frames = ref.size() / channels;
     std::vector<float> out(frames * 2);
     if (channels == 1) {
-        for (size_t i = 0; i < frames; ++i) out[2 * i] = out[2 * i + 1] = ref[i];
+        for (size_t i = 0; i < frames; ++i)
+            out[2 * i] = out[2 * i + 1] = ref[i];
         return out;
     }
     // 5.1 in the order front left, front right, centre, low frequency, back left, back right.

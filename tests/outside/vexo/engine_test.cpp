@@ -61,22 +61,22 @@ TEST_P(DecodeTable, MatchesFfmpegAndItsLength) {
     EXPECT_EQ(engine.StreamFree(s), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WavAndAiff, DecodeTable,
-    ::testing::Values(DecodeCase{"wav_u8.wav", 2, 44100, 8}, DecodeCase{"wav_s16.wav", 2, 44100, 16},
-                      DecodeCase{"wav_s24.wav", 2, 48000, 24},
-                      DecodeCase{"wav_s32.wav", 2, 44100, 32},
-                      DecodeCase{"wav_f32.wav", 2, 96000, 32},
-                      DecodeCase{"wav_ext24.wav", 2, 44100, 24},
-                      DecodeCase{"wav_mono.wav", 1, 44100, 16},
-                      DecodeCase{"wav_six.wav", 6, 44100, 16},
-                      DecodeCase{"aiff_s16.aiff", 2, 44100, 16},
-                      DecodeCase{"aiff_s24.aiff", 2, 88200, 24},
-                      DecodeCase{"aifc_s16.aifc", 2, 44100, 16}),
-    [](const auto& info) {
-        std::string name = info.param.file;
-        return name.substr(0, name.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(WavAndAiff, DecodeTable,
+                         ::testing::Values(DecodeCase{"wav_u8.wav", 2, 44100, 8},
+                                           DecodeCase{"wav_s16.wav", 2, 44100, 16},
+                                           DecodeCase{"wav_s24.wav", 2, 48000, 24},
+                                           DecodeCase{"wav_s32.wav", 2, 44100, 32},
+                                           DecodeCase{"wav_f32.wav", 2, 96000, 32},
+                                           DecodeCase{"wav_ext24.wav", 2, 44100, 24},
+                                           DecodeCase{"wav_mono.wav", 1, 44100, 16},
+                                           DecodeCase{"wav_six.wav", 6, 44100, 16},
+                                           DecodeCase{"aiff_s16.aiff", 2, 44100, 16},
+                                           DecodeCase{"aiff_s24.aiff", 2, 88200, 24},
+                                           DecodeCase{"aifc_s16.aifc", 2, 44100, 16}),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             return name.substr(0, name.find('.'));
+                         });
 
 TEST_F(EngineTest, ZeroRequestsAndReadsAfterTheEnd) {
     VexoStream s = engine.Open(Fixture("wav_s16.wav"));
@@ -193,7 +193,8 @@ TEST_F(EngineTest, MemoryWindowsAndWidePaths) {
     std::remove(named.c_str());
     ASSERT_EQ(link(path.c_str(), named.c_str()), 0);
     std::u16string wide;
-    for (char c : Fixture("")) wide += char16_t(uint8_t(c));
+    for (char c : Fixture(""))
+        wide += char16_t(uint8_t(c));
     wide += u"t\u00f6n \u266b.wav";
     VexoStream w = engine.StreamCreateFile(0, wide.c_str(), 0, 0, 0x80200110);
     ASSERT_NE(w, 0u) << engine.ErrorGetCode();

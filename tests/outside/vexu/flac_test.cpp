@@ -59,19 +59,19 @@ TEST_P(FlacTable, MatchesFfmpegAndItsLength) {
     EXPECT_EQ(engine.StreamFree(s), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Flac, FlacTable,
-    ::testing::Values(FlacCase{"flac8.flac", 2, 44100, 8}, FlacCase{"flac12.flac", 2, 44100, 12},
-                      FlacCase{"flac16.flac", 2, 44100, 16},
-                      FlacCase{"flac20.flac", 2, 44100, 20},
-                      FlacCase{"flac24.flac", 2, 96000, 24},
-                      FlacCase{"flac_mono.flac", 1, 44100, 16},
-                      FlacCase{"flac_six.flac", 6, 44100, 16},
-                      FlacCase{"flac_vbs.flac", 2, 44100, 16}),
-    [](const auto& info) {
-        std::string name = info.param.file;
-        return name.substr(0, name.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(Flac, FlacTable,
+                         ::testing::Values(FlacCase{"flac8.flac", 2, 44100, 8},
+                                           FlacCase{"flac12.flac", 2, 44100, 12},
+                                           FlacCase{"flac16.flac", 2, 44100, 16},
+                                           FlacCase{"flac20.flac", 2, 44100, 20},
+                                           FlacCase{"flac24.flac", 2, 96000, 24},
+                                           FlacCase{"flac_mono.flac", 1, 44100, 16},
+                                           FlacCase{"flac_six.flac", 6, 44100, 16},
+                                           FlacCase{"flac_vbs.flac", 2, 44100, 16}),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             return name.substr(0, name.find('.'));
+                         });
 
 // Without the float flag the plug-in delivers 16-bit integers, which the engine turns into
 // float as value / 32768: a 24-bit file keeps its top 16 bits.

@@ -1,0 +1,187 @@
+// vxaa.dll loaded by file name beside vexo.dll, as the player loads it: its imports, names
+// and version record, and every one- and two-channel fixture through the engine's stereo
+// float stream, compared with ffmpeg's decode.
+#include "outside/include/vexo.h"
+#include "tests/alac/test_engine.h"
+#include "tests/alac/test_support.h"
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+
+using namespace alactest;
+
+namespace {
+
+std::string RunCommand(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char line[512];
+        while (fgets(line, sizeof line, p))
+            out += line;
+        pclose(p);
+    }
+    return out;
+}
+
+std::set<std::string> Symbols(const std::string& options, const std::string& library) {
+    std::istringstream in(RunCommand("nm -D " + options + " --format=just-symbols '" +
+                                     std::string(TINDOR_LIB_DIR) + library + "'"));
+    std::set<std::string> names;
+    for (std::string line; std::getline(in, line);)
+        names.insert(line.substr(0, line.find('@')));
+    return names;
+}
+
+struct Plugin {
+    void* vexo = nullptr;
+    void* vxaa = nullptr;
+    decltype(&Vexo_ALAC_StreamCreateFile) CreateFile = nullptr;
+    decltype(&Vexoplugin) Query = nullptr;
+    decltype(&Vexo_ErrorGetCode) ErrorGetCode = nullptr;
+    decltype(&Vexo_ChannelGetData) GetData = nullptr;
+    decltype(&Vexo_ChannelGetLength) GetLength = nullptr;
+    decltype(&Vexo_ChannelSetPosition) SetPosition = nullptr;
+    decltype(&Vexo_StreamFree) Free = nullptr;
+    int attach = -1;
+
+    Plugin() {
+        vexo = dlopen(TINDOR_LIB_DIR "vexo.dll", RTLD_NOW | RTLD_GLOBAL);
+        vxaa = dlopen(TINDOR_LIB_DIR "vxaa.dll", RTLD_NOW);
+        if (!vexo || !vxaa) return;
+        // The platform's loader calls the attach function right after loading.
+        auto* attachFunction = reinterpret_cast<int (*)()>(dlsym(vxaa, "LibraryAttach"));
+        if (attachFunction) attach = attachFunction();
+        CreateFile =
+            reinterpret_cast<decltype(CreateFile)>(dlsym(vxaa, "Vexo_ALAC_StreamCreateFile"));
+        Query = reinterpret_cast<decltype(Query)>(dlsym(vxaa, "Vexoplugin"));
+        ErrorGetCode = reinterpret_cast<decltype(ErrorGetCode)>(dlsym(vexo, "Vexo_ErrorGetCode"));
+        GetData = reinterpret_cast<decltype(GetData)>(dlsym(vexo, "Vexo_ChannelGetData"));
+        GetLength = reinterpret_cast<decltype(GetLength)>(dlsym(vexo, "Vexo_ChannelGetLength"));
+        SetPosition =
+            reinterpret_cast<decltype(SetPosition)>(dlsym(vexo, "Vexo_ChannelSetPosition"));
+        Free = reinterpret_cast<decltype(Free)>(dlsym(vexo, "Vexo_StreamFree"));
+    }
+
+    VexoStream Open(const std::string& path, uint32_t flags = 0x80200110) const {
+        std::u16string wide(path.begin(), path.end());
+        return CreateFile(0, wide.c_str(), 0, 0, flags);
+    }
+
+    std::vector<float> ReadAll(VexoStream h, uint32_t chunk = 1 << 16) const {
+        std::vector<uint8_t> out, buffer(chunk);
+        for (;;) {
+            int32_t got = GetData(h, buffer.data(), chunk);
+            if (got <= 0) break;
+            out.insert(out.end(), buffer.begin(), buffer.begin() + got);
+            if (uint32_t(got) < chunk) break;
+        }
+        return As<float>(out);
+    }
+};
+
+const Plugin& Loaded() {
+    static Plugin p;
+    return p;
+}
+
+std::vector<float> Stereo(const std::vector<float>& ref, uint32_t channels) {
+    if (channels == 2) return ref;
+    std::vector<float> out;
+    for (float v : ref)
+        out.insert(out.end(), {v, v});
+    return out;
+}
+
+} // namespace
+
+TEST(VxaaLibrary, LoadsAttachesAndExports) {
+    const Plugin& p = Loaded();
+    ASSERT_NE(p.vexo, nullptr) << dlerror();
+    ASSERT_NE(p.vxaa, nullptr) << dlerror();
+    EXPECT_EQ(p.attach, 1);
+    ASSERT_NE(p.CreateFile, nullptr);
+    ASSERT_NE(p.Query, nullptr);
+    for (const char* name : {"Vexo_ALAC_StreamCreateURL", "Vexo_ALAC_StreamCreateFileUser"})
+        EXPECT_NE(dlsym(p.vxaa, name), nullptr) << name;
+    const auto* info = static_cast<const VexoPluginInfo*>(p.Query(0));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->version, 0x02040000u);
+    EXPECT_EQ(info->formats[0].ctype, 0x10E00u);
+    EXPECT_NE(p.Query(1), nullptr);
+    EXPECT_EQ(p.Query(2), nullptr);
+}
+
+TEST(VxaaLibrary, ImportsExactlyTheVersionAndTheServiceTableFromTheEngine) {
+    std::set<std::string> engine = Symbols("--defined-only", "vexo.dll");
+    std::set<std::string> imported;
+    for (const std::string& s : Symbols("--undefined-only", "vxaa.dll"))
+        if (engine.count(s)) imported.insert(s);
+    EXPECT_EQ(imported, (std::set<std::string>{"Vexo_GetVersion", "_"}));
+    std::string dynamic = RunCommand("readelf -d '" TINDOR_LIB_DIR "vxaa.dll'");
+    EXPECT_NE(dynamic.find("Library soname: [vexoalac.dll]"), std::string::npos) << dynamic;
+    EXPECT_NE(dynamic.find("Shared library: [vexo.dll]"), std::string::npos);
+    EXPECT_NE(dynamic.find("[$ORIGIN]"), std::string::npos);
+    std::string version = RunCommand("readelf -p .vxaa.version '" TINDOR_LIB_DIR "vxaa.dll'");
+    EXPECT_NE(version.find("FileVersion=2.0.0.0"), std::string::npos) << version;
+    EXPECT_NE(version.find("ProductVersion=2.0.0.0"), std::string::npos);
+    EXPECT_NE(version.find("FileVersionString=2.0.0"), std::string::npos);
+}
+
+TEST(VxaaLibrary, FixturesGiveFfmpegsDecodeInTheStereoStream) {
+    const Plugin& p = Loaded();
+    ASSERT_NE(p.CreateFile, nullptr);
+    struct {
+        const char* name;
+        uint32_t channels;
+    } fixtures[] = {{"mono16_44k", 1},      {"stereo16_44k", 2},    {"stereo16_44k_faststart", 2},
+                    {"stereo16_level0", 2}, {"stereo16_level2", 2}, {"mono24_48k", 1},
+                    {"stereo24_88k", 2},    {"stereo24_96k", 2},    {"stereo24_192k_faststart", 2},
+                    {"silence16", 2},       {"noise16", 2},         {"noise24", 2}};
+    for (auto& f : fixtures) {
+        std::vector<float> expect =
+            Stereo(As<float>(ReadFile(FixturePath(std::string(f.name) + ".f32"))), f.channels);
+        VexoStream h = p.Open(FixturePath(std::string(f.name) + ".m4a"));
+        ASSERT_NE(h, 0u) << f.name << " error " << p.ErrorGetCode();
+        EXPECT_EQ(p.ErrorGetCode(), 0);
+        EXPECT_EQ(p.GetLength(h, 0), expect.size() * 4) << f.name;
+        std::vector<float> got = p.ReadAll(h);
+        EXPECT_TRUE(got == expect) << f.name;
+        p.Free(h);
+    }
+    // Other channel counts: the length is still the file's frames times 8.
+    for (auto [name, channels] : {std::pair{"surround6_16", 6u}, std::pair{"surround8_24", 8u}}) {
+        size_t frames = ReadFile(FixturePath(std::string(name) + ".f32")).size() / 4 / channels;
+        VexoStream h = p.Open(FixturePath(std::string(name) + ".m4a"));
+        ASSERT_NE(h, 0u) << name;
+        EXPECT_EQ(p.GetLength(h, 0), frames * 8) << name;
+        p.Free(h);
+    }
+}
+
+TEST(VxaaLibrary, CueRangeInsideTheFileIsFrameExact) {
+    const Plugin& p = Loaded();
+    ASSERT_NE(p.CreateFile, nullptr);
+    std::vector<float> whole = As<float>(ReadFile(FixturePath("stereo16_44k.f32")));
+    VexoStream h = p.Open(FixturePath("stereo16_44k.m4a"));
+    ASSERT_NE(h, 0u);
+    // Frame 10000 lies inside the third packet; read 20000 frames from there.
+    const uint64_t start = 10000, frames = 20000;
+    ASSERT_TRUE(p.SetPosition(h, start * 8, 0));
+    std::vector<uint8_t> buffer(frames * 8);
+    ASSERT_EQ(p.GetData(h, buffer.data(), uint32_t(buffer.size())), int32_t(buffer.size()));
+    std::vector<float> got = As<float>(buffer);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + start * 2));
+    p.Free(h);
+}
+
+TEST(VxaaLibrary, RefusedFilesReportTheEngineError) {
+    const Plugin& p = Loaded();
+    ASSERT_NE(p.CreateFile, nullptr);
+    std::string notMp4 = TempPath("not-mp4.m4a");
+    ASSERT_TRUE(WriteBytes(notMp4, std::vector<uint8_t>(100, 'x')));
+    EXPECT_EQ(p.Open(notMp4), 0u);
+    EXPECT_EQ(p.ErrorGetCode(), 41);
+    EXPECT_NE(p.Open(FixturePath("mono16_44k.m4a")), 0u);
+    EXPECT_EQ(p.ErrorGetCode(), 0);
+}
