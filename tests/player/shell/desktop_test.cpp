@@ -1,5 +1,6 @@
 // The desktop build itself, under a virtual X server: it carries the four libraries and
 // deploys them exactly, and it ends with 0 at the hand-over point.
+#include <csignal>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -36,9 +37,23 @@ TEST(DesktopBuild, DeploysWhatItCarriesAndEndsWithZero) {
     std::string xvfb = "/usr/bin/xvfb-run", auto_display = "-a", path = program.string();
     char* argv[] = {xvfb.data(), auto_display.data(), path.data(), nullptr};
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, xvfb.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP); // its own group, to end all
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int spawned = posix_spawn(&pid, xvfb.c_str(), nullptr, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
+    ASSERT_EQ(spawned, 0);
+    // A message box would wait for a click that never comes.
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+        if (waited == 6000) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "the player did not end within 60 s";
+        }
+        usleep(10000);
+    }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
