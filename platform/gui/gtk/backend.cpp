@@ -30,12 +30,30 @@ struct Press {
     guint32 Time = GDK_CURRENT_TIME;
 } LastPress;
 
+// A move of our own where the window manager offers none (GDK's stand-in follows the
+// pointer until a motion after the release, so a quick click would still move the window).
+struct Drag {
+    int Window = -1;
+    int StartX = 0, StartY = 0; // pointer, screen
+    int OriginX = 0, OriginY = 0;
+} OwnDrag;
+
 gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     if (WindowRecord* window = FindWindow(NumberOf(data))) ComposeWindow(cr, *window);
     return TRUE;
 }
 
 gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+    if (OwnDrag.Window == NumberOf(data)) {
+        if (!(event->state & GDK_BUTTON1_MASK)) {
+            OwnDrag.Window = -1;
+        } else if (WindowRecord* window = FindWindow(OwnDrag.Window)) {
+            gtk_window_move(GTK_WINDOW(NativeOf(*window)->Window),
+                            OwnDrag.OriginX + int(event->x_root) - OwnDrag.StartX,
+                            OwnDrag.OriginY + int(event->y_root) - OwnDrag.StartY);
+            return TRUE;
+        }
+    }
     InputMotion(NumberOf(data), Point{int(event->x_root), int(event->y_root)});
     return TRUE;
 }
@@ -46,6 +64,7 @@ gboolean OnLeave(GtkWidget*, GdkEventCrossing* event, gpointer data) {
 }
 
 gboolean OnButton(GtkWidget*, GdkEventButton* event, gpointer data) {
+    if (event->type == GDK_BUTTON_RELEASE && event->button == 1) OwnDrag.Window = -1;
     if (event->type != GDK_BUTTON_PRESS || event->button != 1) return FALSE;
     LastPress = Press{int(event->x_root), int(event->y_root), event->time};
     Point at{int(event->x_root), int(event->y_root)};
@@ -176,11 +195,13 @@ bool OpenWindow(WindowRecord& window) {
     gtk_window_move(top, window.Place.X, window.Place.Y);
     gtk_window_set_keep_above(top, window.Topmost);
     gtk_widget_add_events(native->Area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
-                                            GDK_LEAVE_NOTIFY_MASK | GDK_ENTER_NOTIFY_MASK);
+                                            GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                            GDK_ENTER_NOTIFY_MASK);
     g_signal_connect(native->Area, "draw", G_CALLBACK(OnDraw), number);
     g_signal_connect(native->Area, "motion-notify-event", G_CALLBACK(OnMotion), number);
     g_signal_connect(native->Area, "leave-notify-event", G_CALLBACK(OnLeave), number);
     g_signal_connect(native->Area, "button-press-event", G_CALLBACK(OnButton), number);
+    g_signal_connect(native->Area, "button-release-event", G_CALLBACK(OnButton), number);
     g_signal_connect(native->Window, "key-press-event", G_CALLBACK(OnKey), number);
     g_signal_connect(native->Window, "delete-event", G_CALLBACK(OnDelete), number);
     g_signal_connect(native->Window, "window-state-event", G_CALLBACK(OnState), number);
@@ -196,6 +217,7 @@ bool OpenWindow(WindowRecord& window) {
 void CloseWindow(WindowRecord& window) {
     Native* native = NativeOf(window);
     if (!native) return;
+    if (OwnDrag.Window == window.Number) OwnDrag.Window = -1;
     gtk_widget_destroy(native->Window);
     delete native;
     window.Native = nullptr;
@@ -225,8 +247,20 @@ void Invalidate(WindowRecord& window, Rect client) {
 }
 
 void StartDrag(WindowRecord& window) {
-    gtk_window_begin_move_drag(GTK_WINDOW(NativeOf(window)->Window), 1, LastPress.X, LastPress.Y,
-                               LastPress.Time);
+    // Only while the button is still held, as a caption drag ends with its release.
+    GtkWidget* widget = NativeOf(window)->Window;
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    GdkModifierType state = GdkModifierType(0);
+    if (gdk) gdk_window_get_device_position(gdk, pointer, nullptr, nullptr, &state);
+    if (!(state & GDK_BUTTON1_MASK)) return;
+    if (gdk_x11_screen_supports_net_wm_hint(gtk_widget_get_screen(widget),
+                                            gdk_atom_intern_static_string("_NET_WM_MOVERESIZE"))) {
+        gtk_window_begin_move_drag(GTK_WINDOW(widget), 1, LastPress.X, LastPress.Y, LastPress.Time);
+        return;
+    }
+    OwnDrag = Drag{window.Number, LastPress.X, LastPress.Y, window.Place.X, window.Place.Y};
 }
 
 void UpdateDrop(WindowRecord& window) {

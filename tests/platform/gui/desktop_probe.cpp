@@ -5,13 +5,25 @@
 
 #include <atomic>
 #include <cstdio>
+#include <dlfcn.h>
 #include <string>
 #include <thread>
 
 namespace {
 
 constexpr int Main = 1;
-enum Shortcuts { Next = 1, MoveUp, VolumeUp, VolumeDown, OpenDialog, Box, ThreadBox, Quit };
+enum Shortcuts {
+    Next = 1,
+    MoveUp,
+    VolumeUp,
+    VolumeDown,
+    OpenDialog,
+    Box,
+    ThreadBox,
+    Quit,
+    LibraryBox,
+    Where
+};
 
 void Say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -43,6 +55,8 @@ void Build(gui::Font* font) {
     gui::AddShortcut(Main, gui::KeyA + ('M' - 'A'), 0, Box);
     gui::AddShortcut(Main, gui::KeyA + ('T' - 'A'), 0, ThreadBox);
     gui::AddShortcut(Main, gui::KeyEscape, 0, Quit);
+    gui::AddShortcut(Main, gui::KeyA + ('L' - 'A'), 0, LibraryBox);
+    gui::AddShortcut(Main, gui::KeyA + ('W' - 'A'), 0, Where);
 }
 
 // A message box asked for by a second thread while the main thread sleeps in the platform.
@@ -91,6 +105,16 @@ int main() {
                 Say("box closed");
             } else if (e.Id == ThreadBox) {
                 ThreadedBox();
+            } else if (e.Id == LibraryBox) {
+                // The box comes from inside dlopen, through the exported entry point.
+                void* library = dlopen(TINDOR_LIB_DIR "gui_attach_box.so", RTLD_NOW);
+                if (library) dlclose(library);
+                Say(library ? "library box closed" : "library not loaded");
+            } else if (e.Id == Where) {
+                gui::Rect r = gui::WindowRect(Main);
+                gui::Rect c = gui::GadgetRect(10);
+                Say("where " + std::to_string(r.X) + " " + std::to_string(r.Y) + " " +
+                    std::to_string(c.X) + " " + std::to_string(c.Y));
             } else if (e.Id == Quit) {
                 gui::EndGui();
                 gui::FreeFont(font);
@@ -102,6 +126,7 @@ int main() {
             gui::Point p = gui::CursorPosition();
             Say("press " + std::to_string(e.Gadget) + " " + std::to_string(p.X) + " " +
                 std::to_string(p.Y));
+            if (e.Gadget == 2) gui::StartWindowDrag(Main); // the title bar moves the window
             break;
         }
         case gui::EventMouseEnter:

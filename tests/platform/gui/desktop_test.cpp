@@ -293,6 +293,36 @@ TEST_F(Desktop, DrawingsKeysClicksDialogAndMessageBoxes) {
         EXPECT_EQ(line, closed);
     }
 
+    // From inside dlopen, through the exported entry point, as the plug-in refuses an engine.
+    Keys("l");
+    ASSERT_TRUE(WaitForWindow("VexoALAC"));
+    std::string line;
+    for (int attempt = 0; attempt < 10 && line != "library box closed"; ++attempt) {
+        Keys("Return");
+        line = Next(Probe, {"library"}, 500);
+    }
+    EXPECT_EQ(line, "library box closed");
+
+    // A press on the title bar starts a move; the rectangles follow the window.
+    const int grabX = wx + 300, grabY = wy + 10;
+    ASSERT_EQ(Shell("xdotool mousemove " + std::to_string(grabX) + " " + std::to_string(grabY) +
+                    " mousedown 1"),
+              0);
+    EXPECT_EQ(Next(Probe, {"press"}),
+              "press 2 " + std::to_string(grabX) + " " + std::to_string(grabY));
+    for (int step = 1; step <= 4; ++step)
+        Shell("xdotool mousemove " + std::to_string(grabX - 10 * step) + " " +
+              std::to_string(grabY + 5 * step) + " sleep 0.05");
+    Shell("xdotool mouseup 1");
+    std::string where;
+    const std::string moved = "where " + std::to_string(wx - 40) + " " + std::to_string(wy + 20) +
+                              " " + std::to_string(cx - 40) + " " + std::to_string(cy + 20);
+    for (int attempt = 0; attempt < 20 && where != moved; ++attempt) {
+        Keys("w");
+        where = Next(Probe, {"where"}, 500);
+    }
+    EXPECT_EQ(where, moved);
+
     Keys("Escape");
     EXPECT_EQ(Next(Probe, {"bye"}), "bye");
     EXPECT_TRUE(Ended(Probe, 5000));
