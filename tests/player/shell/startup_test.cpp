@@ -207,6 +207,18 @@ TEST_F(Startup, FreshHomeGetsHiddenFolderAndFourSystemHiddenLibraries) {
     EXPECT_FALSE(fs::exists(Root / "bin" / "lp.is")) << "start-up alone writes no settings";
 }
 
+TEST_F(Startup, EveryProductNameAndTheMarkerStart) {
+    ASSERT_NO_FATAL_FAILURE(RequireLibraries());
+    for (const char* name : {"Tindor", "Tindor-lp-light", "Tindor light tdr-test-build"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(Root / "bin");
+        const RunResult run = Start(name);
+        EXPECT_EQ(run.ExitCode, 0);
+        EXPECT_TRUE(run.Boxes.empty());
+        EXPECT_EQ(run.Trace, Completed);
+    }
+}
+
 TEST_F(Startup, OtherNamesEndSilentlyAndDeployNothing) {
     for (const char* name : {"Player copy", "tindor light", "Tindor Light", "Tindor light.exe"}) {
         SCOPED_TRACE(name);
