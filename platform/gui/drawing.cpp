@@ -165,10 +165,18 @@ void SetDrawFont(Font* font) {
 void DrawText(int x, int y, const std::string& text, uint32_t colour) {
     if (!Target) return;
     PangoLayout* layout = TextLayout(TargetContext, text);
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    // Ink stays inside the layout box (TextWidth x TextHeight at x, y), so that a caller who
+    // repaints that box erases the text completely; a glyph's overhang is cut.
+    cairo_save(TargetContext);
+    cairo_rectangle(TargetContext, x, y, width, height);
+    cairo_clip(TargetContext);
     cairo_set_source_rgb(TargetContext, (colour >> 16 & 255) / 255.0, (colour >> 8 & 255) / 255.0,
                          (colour & 255) / 255.0);
     cairo_move_to(TargetContext, x, y);
     pango_cairo_show_layout(TargetContext, layout);
+    cairo_restore(TargetContext);
     g_object_unref(layout);
     cairo_surface_flush(Target->Surface);
 }

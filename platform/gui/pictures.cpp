@@ -15,6 +15,12 @@ namespace gui {
 
 namespace {
 
+// Up to 16384 pixels a side and 64 megapixels: a damaged header cannot ask for gigabytes.
+bool SizeAccepted(uint64_t width, uint64_t height) {
+    return width > 0 && height > 0 && width <= 16384 && height <= 16384 &&
+           width * height <= (uint64_t(1) << 26);
+}
+
 cairo_surface_t* NewSurface(int width, int height) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -111,7 +117,7 @@ Image* DecodePng(const void* data, size_t size) {
                uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
     };
     uint32_t width = big(16), height = big(20);
-    if (width == 0 || height == 0 || width > 32767 || height > 32767) return nullptr;
+    if (!SizeAccepted(width, height)) return nullptr;
     std::vector<png_bytep> rows(height);
     std::vector<png_byte> pixels(static_cast<size_t>(width) * height * 4);
     PngSource source{bytes, size, 0};
@@ -155,7 +161,7 @@ cairo_surface_t* DecodeJpegSurface(const unsigned char* data, unsigned long size
     const bool inverted = info.saw_Adobe_marker;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
-    if (info.output_width > 32767 || info.output_height > 32767) {
+    if (!SizeAccepted(info.output_width, info.output_height)) {
         jpeg_destroy_decompress(&info);
         return nullptr;
     }
@@ -187,7 +193,7 @@ cairo_surface_t* DecodeJpegSurface(const unsigned char* data, unsigned long size
 }
 
 Image* DecodeJpeg(const void* data, size_t size) {
-    std::vector<unsigned char> row(32767 * 4);
+    std::vector<unsigned char> row(16384 * 4);
     return Wrap(DecodeJpegSurface(static_cast<const unsigned char*>(data),
                                   static_cast<unsigned long>(size), row.data()));
 }
@@ -221,21 +227,34 @@ std::vector<std::vector<Tap>> AxisTaps(int from, int to) {
     return taps;
 }
 
+bool IsPng(const unsigned char* bytes) {
+    static const unsigned char Signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    return std::memcmp(bytes, Signature, 8) == 0;
+}
+
+bool IsJpeg(const unsigned char* bytes) {
+    return bytes[0] == 0xFF && bytes[1] == 0xD8;
+}
+
 } // namespace
 
 Image* LoadImageMemory(const void* data, size_t size) {
     if (!data || size < 8) return nullptr;
     auto* bytes = static_cast<const unsigned char*>(data);
-    static const unsigned char PngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (std::memcmp(bytes, PngSignature, 8) == 0) return DecodePng(data, size);
-    if (bytes[0] == 0xFF && bytes[1] == 0xD8) return DecodeJpeg(data, size);
+    if (IsPng(bytes)) return DecodePng(data, size);
+    if (IsJpeg(bytes)) return DecodeJpeg(data, size);
     return nullptr;
 }
 
 Image* LoadImageFile(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return nullptr;
-    std::vector<unsigned char> data;
+    std::vector<unsigned char> data(8);
+    // Only a picture's signature makes the rest worth reading.
+    if (std::fread(data.data(), 1, 8, file) != 8 || !(IsPng(data.data()) || IsJpeg(data.data()))) {
+        std::fclose(file);
+        return nullptr;
+    }
     unsigned char buffer[65536];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)

@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <pango/pango.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -107,7 +108,8 @@ bool PatternMatches(const std::string& pattern, const std::string& name);
 void LoadFontAliases();
 void ResetDrawing();
 
-extern bool Initialised;
+// Read by any thread (event calls off the main thread return at once).
+extern std::atomic<bool> Initialised;
 
 } // namespace gui::core
 

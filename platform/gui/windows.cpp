@@ -58,7 +58,7 @@ GadgetRecord* NewGadget(int number, int window, Rect place, GadgetKind kind) {
 
 } // namespace
 
-bool Initialised = false;
+std::atomic<bool> Initialised{false};
 
 std::map<int, WindowRecord>& Windows() {
     static std::map<int, WindowRecord> windows;

@@ -133,13 +133,13 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     return FALSE;
 }
 
-void OnDropData(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
-                guint time, gpointer data) {
+void OnDropData(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint, guint,
+                gpointer data) {
     const guchar* bytes = gtk_selection_data_get_data(selection);
     int length = gtk_selection_data_get_length(selection);
+    // The toolkit finishes the drop itself (GTK_DEST_DEFAULT_DROP).
     if (bytes && length > 0)
         InputDrop(NumberOf(data), std::string(reinterpret_cast<const char*>(bytes), length));
-    gtk_drag_finish(context, bytes && length > 0, FALSE, time);
 }
 
 void PumpPending() {
@@ -239,6 +239,8 @@ void UpdateWindow(WindowRecord& window) {
     Native* native = NativeOf(window);
     gtk_window_set_keep_above(GTK_WINDOW(native->Window), window.Topmost);
     gtk_widget_set_opacity(native->Window, window.Opacity / 255.0);
+    // A fade steps the opacity between sleeps, without an event turn: send it now.
+    gdk_display_flush(gtk_widget_get_display(native->Window));
 }
 
 void Invalidate(WindowRecord& window, Rect client) {

@@ -202,6 +202,18 @@ int WindowDragCount(int window) {
     return record ? record->DragCount : 0;
 }
 
+std::string WindowCaption(int window) {
+    WindowRecord* record = FindWindow(window);
+    return record ? record->Caption : std::string();
+}
+
+std::vector<int> OpenWindows() {
+    std::vector<int> numbers;
+    for (const auto& entry : Windows())
+        numbers.push_back(entry.first);
+    return numbers;
+}
+
 void SetIdleHook(IdleHook hook, void* context) {
     Idle = hook;
     IdleContext = context;

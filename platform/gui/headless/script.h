@@ -28,6 +28,9 @@ bool WindowMinimized(int window);
 bool WindowTopmost(int window);
 bool WindowInputEnabled(int window);
 int WindowDragCount(int window); // StartWindowDrag calls
+std::string WindowCaption(int window);
+// The numbers of the windows that exist, in ascending order.
+std::vector<int> OpenWindows();
 
 // Called on the main thread whenever an event wait or poll finds the queue empty: a test
 // feeds the next step of its script from here. Null removes it.

@@ -12,6 +12,9 @@
 namespace {
 
 constexpr int Main = 1;
+// The player's own list: all accepted types, then CUE sheets alone.
+constexpr const char* AudioFilters =
+    "*.WAV,*.FLAC,*.AIFF,*.AIF,*.M4A,*.CUE|*.WAV;*.FLAC;*.AIFF;*.AIF;*.M4A;*.CUE|Cue (*.CUE)|*.CUE";
 enum Shortcuts {
     Next = 1,
     MoveUp,
@@ -96,7 +99,7 @@ int main() {
             if (e.Id == OpenDialog) {
                 std::string line = "dialog";
                 for (const std::string& path :
-                     gui::OpenFileDialog("Open Audio files", "Wave (*.WAV)|*.WAV|Cue|*.CUE", true))
+                     gui::OpenFileDialog("Open Audio files", AudioFilters, true))
                     line += " " + path;
                 Say(line);
             } else if (e.Id == Box) {

@@ -161,28 +161,33 @@ TEST_F(Drawing, AlphaBlendingMixesBoxesAndCirclesOnly) {
 }
 
 TEST_F(Drawing, TextStaysInsideItsLayoutBox) {
+    constexpr int Wide = 20, W = 220, H = 40;
+    ASSERT_TRUE(gui::CreateCanvas(Wide, Window, 0, 50, W, H));
     gui::Font* font = gui::LoadFont("Segoe UI Light", 11);
     ASSERT_NE(font, nullptr);
-    ASSERT_TRUE(gui::StartDrawing(Canvas));
-    gui::Box(0, 0, Size, Size, White);
-    gui::SetDrawFont(font);
-    const std::string text = "Tin";
-    const int x = 4, y = 6, width = gui::TextWidth(text), height = gui::TextHeight(text);
-    gui::DrawText(x, y, text, gui::Rgb(0, 32, 64));
-    gui::StopDrawing();
-    ASSERT_GT(width, 5);
-    ASSERT_GT(height, 5);
-    int changedInside = 0;
-    for (int py = 0; py < Size; ++py)
-        for (int px = 0; px < Size; ++px) {
-            bool inside = px >= x && px < x + width && py >= y && py < y + height;
-            bool changed = headless::CanvasPixel(Canvas, px, py) != White;
-            if (!inside) {
-                EXPECT_FALSE(changed) << px << "," << py;
+    for (const std::string text : {"Tindor light", " 12:34", "Jiggly quay"}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(gui::StartDrawing(Wide));
+        gui::Box(0, 0, W, H, White);
+        gui::SetDrawFont(font);
+        const int x = 7, y = 6, width = gui::TextWidth(text), height = gui::TextHeight(text);
+        gui::DrawText(x, y, text, gui::Rgb(0, 32, 64));
+        gui::StopDrawing();
+        ASSERT_GT(width, 20);
+        ASSERT_GT(height, 10);
+        ASSERT_LT(x + width, W);
+        int changedInside = 0;
+        for (int py = 0; py < H; ++py)
+            for (int px = 0; px < W; ++px) {
+                bool inside = px >= x && px < x + width && py >= y && py < y + height;
+                bool changed = headless::CanvasPixel(Wide, px, py) != White;
+                if (!inside) {
+                    ASSERT_FALSE(changed) << px << "," << py;
+                }
+                changedInside += changed && inside;
             }
-            changedInside += changed && inside;
-        }
-    EXPECT_GT(changedInside, 10);
+        EXPECT_GT(changedInside, 30);
+    }
     gui::FreeFont(font);
 }
 

@@ -217,6 +217,8 @@ TEST_F(Events, WindowStatesOpacityAndCloseRequest) {
     EXPECT_EQ(gui::WindowRect(8).X, (1920 - 822) / 2);
     EXPECT_EQ(gui::WindowRect(8).Y, (1080 - 520) / 2);
     EXPECT_FALSE(headless::WindowVisible(8));
+    EXPECT_EQ(headless::OpenWindows(), (std::vector<int>{Window, 8}));
+    EXPECT_EQ(headless::WindowCaption(8), "Tindor light");
     EXPECT_NE(gui::WindowHandle(8), gui::WindowHandle(Window));
     gui::SetWindowOpacity(8, 0);
     gui::ActivateWindow(8);

@@ -123,6 +123,12 @@ TEST_F(Pictures, DamagedFilesFailCleanly) {
         for (size_t keep : {bytes.size() / 2, bytes.size() - 12, size_t(30)})
             EXPECT_EQ(gui::LoadImageMemory(bytes.data(), keep), nullptr) << keep;
     }
+    // A header that claims 100000 x 100000 pixels is refused before anything is allocated.
+    std::vector<char> huge = ReadAll(Folder + "rgb.png");
+    for (int at : {16, 20}) {
+        huge[at] = 0, huge[at + 1] = 1, huge[at + 2] = char(0x86), huge[at + 3] = char(0xA0);
+    }
+    EXPECT_EQ(gui::LoadImageMemory(huge.data(), huge.size()), nullptr);
     const char text[] = "not a picture at all, just words";
     EXPECT_EQ(gui::LoadImageMemory(text, sizeof text), nullptr);
     EXPECT_EQ(gui::LoadImageFile(Folder + "missing.png"), nullptr);
