@@ -12,7 +12,28 @@ extern "C" {
 
 #define VEXO_VERSION 0x0204 /* bits 16 to 31 of Vexo_GetVersion */
 
-/* Error codes (Vexo_ErrorGetCode; kept per thread, set by every call, 0 on success). */
+/* Error codes (Vexo_ErrorGetCode; kept per thread, set by every call, 0 on success; the
+ * service slots SetErrorCode and the three open slots set them too). Where they arise:
+ *   1  memory: an allocation failed (stream, source, a plug-in's decoder)
+ *   2  file cannot be opened: missing or unreadable file, not a regular file; URL refused,
+ *      not found, not http/https, or connection failed
+ *   5  invalid handle: any call on a handle that names no stream (also after Vexo_Free)
+ *   6  unsupported sample format: a stream of 0 or more than 8 channels, or of rate 0
+ *   7  position not reachable: Vexo_ChannelSetPosition beyond the length; a plug-in seek
+ *   8  Vexo_Init has not been called: a stream without VEXO_STREAM_DECODE, Vexo_SetDevice,
+ *      Vexo_Free
+ *   14 already initialised: a second Vexo_Init
+ *   18 no free handle
+ *   19 attribute or option not valid: Vexo_ChannelGetAttribute, Vexo_SetConfig
+ *   20 illegal parameter: null pointers, a memory block of length 0, an offset beyond the
+ *      end of the file
+ *   23 illegal device number: Vexo_Init, Vexo_SetDevice, Vexo_ChannelSetDevice
+ *   37 not available: a length, position or file-position mode other than bytes; the length
+ *      of a plug-in stream that does not know it; a user source with a buffered system
+ *   38 decode-only stream: Vexo_ChannelUpdate on it
+ *   40 connection timed out: URL source
+ *   41 unsupported file format: not WAV/AIFF (Vexo_StreamCreateFile), not FLAC (vexu)
+ *   45 ended: Vexo_ChannelGetData on a stream that has delivered all its data (result -1) */
 enum {
     VEXO_OK = 0,
     VEXO_ERROR_MEM = 1,       /* memory */
@@ -23,6 +44,7 @@ enum {
     VEXO_ERROR_POSITION = 7,  /* position not reachable */
     VEXO_ERROR_INIT = 8,      /* Vexo_Init has not been called */
     VEXO_ERROR_ALREADY = 14,  /* already initialised */
+    VEXO_ERROR_NOCHAN = 18,   /* no free handle */
     VEXO_ERROR_ILLTYPE = 19,  /* attribute or type not valid */
     VEXO_ERROR_ILLPARAM = 20, /* illegal parameter */
     VEXO_ERROR_DEVICE = 23,   /* illegal device number */
@@ -159,7 +181,8 @@ typedef struct VexoPluginInfo {
     const VexoPluginFormat* formats;
 } VexoPluginInfo;
 
-/* The engine core. */
+/* The engine core. Any thread may call these at any time, also at once; the calls on one
+ * stream are serialised by the engine (the player uses each stream on one thread). */
 uint32_t Vexo_GetVersion(void);
 int32_t Vexo_ErrorGetCode(void);
 int32_t Vexo_SetConfig(uint32_t option, uint32_t value);

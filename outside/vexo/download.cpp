@@ -8,6 +8,7 @@
 #include <cstring>
 #include <curl/curl.h>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -16,7 +17,9 @@ namespace vexo {
 namespace {
 
 constexpr long ConnectTimeoutSeconds = 15;
-constexpr long StallSeconds = 30; // a transfer slower than 1 byte/s for this long ends
+constexpr long StallSeconds = 30;
+constexpr uint64_t MaxReserve = uint64_t(1)
+                                << 28; // a transfer slower than 1 byte/s for this long ends
 
 size_t OnData(char* bytes, size_t size, size_t count, void* user) {
     auto* d = static_cast<Download*>(user);
@@ -26,10 +29,12 @@ size_t OnData(char* bytes, size_t size, size_t count, void* user) {
     d->skip -= drop;
     bytes += drop;
     n -= drop;
-    {
+    try {
         std::lock_guard<std::mutex> hold(d->lock);
         d->data.insert(d->data.end(), bytes, bytes + n);
         d->connected = true;
+    } catch (const std::bad_alloc&) {
+        return 0; // ends the transfer; what arrived stays readable
     }
     d->changed.notify_all();
     if (d->proc && n > 0) d->proc(bytes, uint32_t(n), d->user);
@@ -49,7 +54,8 @@ void Fetch(Download* d, CURL* curl) {
         std::lock_guard<std::mutex> hold(d->lock);
         if (!d->connected && d->data.empty()) {
             if (result == CURLE_OPERATION_TIMEDOUT || result == CURLE_COULDNT_CONNECT)
-                d->error = result == CURLE_OPERATION_TIMEDOUT ? 40 : VEXO_ERROR_FILEOPEN;
+                d->error =
+                    result == CURLE_OPERATION_TIMEDOUT ? VEXO_ERROR_TIMEOUT : VEXO_ERROR_FILEOPEN;
             else if (result != CURLE_OK || status >= 400)
                 d->error = VEXO_ERROR_FILEOPEN;
             // An empty but successful body is a connected, finished download.
@@ -76,8 +82,13 @@ size_t OnHeaderDone(Download* d, CURL* curl) {
         d->skip = (status == 200 && d->offset > 0) ? d->offset : 0;
         if (length >= 0 && uint64_t(length) >= d->skip) d->total = uint64_t(length) - d->skip;
         d->connected = true;
-        if (d->total != ~uint64_t(0) && d->total < (uint64_t(1) << 32))
-            d->data.reserve(size_t(d->total));
+        // Room for the announced length, within reason: the server's word is not trusted.
+        if (d->total != ~uint64_t(0) && d->total <= MaxReserve) {
+            try {
+                d->data.reserve(size_t(d->total));
+            } catch (const std::bad_alloc&) {
+            }
+        }
     }
     d->changed.notify_all();
     return 0;

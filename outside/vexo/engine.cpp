@@ -5,6 +5,7 @@
 #include "outside/vexo/stream.h"
 
 #include <mutex>
+#include <new>
 
 namespace vexo {
 namespace {
@@ -33,6 +34,12 @@ Result WithStream(VexoStream handle, Result failed, Body body) {
 }
 
 } // namespace
+
+bool EngineInitialised() {
+    std::lock_guard<std::mutex> hold(stateLock);
+    return initialised;
+}
+
 } // namespace vexo
 
 using namespace vexo;
@@ -106,26 +113,31 @@ int32_t Vexo_Free(void) {
 
 VexoStream Vexo_StreamCreateFile(int32_t mem, const void* file, uint64_t offset, uint64_t length,
                                  uint32_t flags) {
-    if (!(flags & VEXO_STREAM_DECODE)) {
-        std::lock_guard<std::mutex> hold(stateLock);
-        if (!initialised) {
-            SetError(VEXO_ERROR_INIT); // only decode-only streams exist before Vexo_Init
-            return 0;
-        }
-    }
-    Source* source = OpenFileSource(mem, file, offset, length, flags);
-    if (source == nullptr) return 0;
-    auto stream = std::make_shared<Stream>();
-    stream->decoder = OpenSndfileDecoder(source, &stream->freq, &stream->chans);
-    if (!stream->decoder) {
-        CloseSource(source);
+    if (!(flags & VEXO_STREAM_DECODE) && !EngineInitialised()) {
+        SetError(VEXO_ERROR_INIT); // only decode-only streams exist before Vexo_Init
         return 0;
     }
-    stream->flags = flags;
-    stream->source = source;
-    VexoStream handle = AddStream(stream);
-    SetError(handle ? VEXO_OK : 18);
-    return handle;
+    Source* source = nullptr;
+    try {
+        source = OpenFileSource(mem, file, offset, length, flags);
+        if (source == nullptr) return 0;
+        auto stream = std::make_shared<Stream>();
+        stream->decoder = OpenSndfileDecoder(source, &stream->freq, &stream->chans);
+        if (!stream->decoder) {
+            CloseSource(source);
+            return 0;
+        }
+        stream->flags = flags;
+        stream->source = source;
+        source = nullptr; // the stream's now
+        VexoStream handle = AddStream(stream);
+        SetError(handle ? VEXO_OK : VEXO_ERROR_NOCHAN);
+        return handle;
+    } catch (const std::bad_alloc&) {
+        if (source) CloseSource(source);
+        SetError(VEXO_ERROR_MEM);
+        return 0;
+    }
 }
 
 int32_t Vexo_StreamFree(VexoStream handle) {
@@ -190,7 +202,7 @@ int32_t Vexo_ChannelSetPosition(VexoStream handle, uint64_t position, uint32_t m
 double Vexo_ChannelBytes2Seconds(VexoStream handle, uint64_t position) {
     return WithStream(handle, -1.0, [&](Stream* s) {
         SetError(VEXO_OK);
-        return double(position / 8) / double(s->freq);
+        return double(position) / 8.0 / double(s->freq);
     });
 }
 

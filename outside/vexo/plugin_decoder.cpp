@@ -66,10 +66,17 @@ class PluginDecoder : public Decoder {
                 got = Call(staging_.data() + have_, uint32_t(want * frameBytes_));
                 have_ += got;
             }
-            if (got == 0 && !ended_) {
+            if (got > 0) {
+                askedAfterArrival_ = false;
+            } else if (!ended_) {
                 // Nothing yet: a download may still bring the data; anything else has ended.
-                if (stream_->source && DownloadInProgress(stream_->source))
+                // A download that finished meanwhile gets one more call before that counts.
+                Source* source = stream_->source;
+                bool download = source && source->kind == SourceKind::Url;
+                if (download && DownloadInProgress(source))
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                else if (download && !askedAfterArrival_)
+                    askedAfterArrival_ = true;
                 else
                     ended_ = true;
             }
@@ -128,6 +135,7 @@ class PluginDecoder : public Decoder {
     std::vector<uint8_t> staging_; // plug-in bytes not yet converted (a part frame at most,
     uint64_t have_ = 0;            // or what one call gave beyond the request)
     bool ended_ = false;
+    bool askedAfterArrival_ = false;
 };
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "outside/vexo/source.h"
 #include "outside/vexo/stream.h"
 
+#include <new>
+
 namespace vexo {
 
 namespace {
@@ -28,7 +30,17 @@ VexoStream CreateDecoderStream(uint32_t freq, uint32_t chans, uint32_t flags, Ve
         SetError(VEXO_ERROR_FORMAT);
         return 0;
     }
-    auto stream = std::make_shared<Stream>();
+    if (!(flags & VEXO_STREAM_DECODE) && !EngineInitialised()) {
+        SetError(VEXO_ERROR_INIT);
+        return 0;
+    }
+    StreamRef stream;
+    try {
+        stream = std::make_shared<Stream>();
+    } catch (const std::bad_alloc&) {
+        SetError(VEXO_ERROR_MEM);
+        return 0;
+    }
     stream->freq = freq;
     stream->chans = chans;
     stream->flags = flags;
@@ -37,7 +49,7 @@ VexoStream CreateDecoderStream(uint32_t freq, uint32_t chans, uint32_t flags, Ve
     std::lock_guard<std::recursive_mutex> hold(stream->lock);
     VexoStream handle = AddStream(stream);
     if (handle == 0) {
-        SetError(18); // no free handle
+        SetError(VEXO_ERROR_NOCHAN);
         return 0;
     }
     stream->decoder = MakePluginDecoder(stream.get(), proc, user, functions);

@@ -42,4 +42,7 @@ void OpenStream(Stream* s);
 int32_t ReadStream(Stream* s, void* buffer, uint32_t length);
 bool SetStreamPosition(Stream* s, uint64_t frame);
 
+// Whether Vexo_Init has been called (and Vexo_Free not since): streams for playing need it.
+bool EngineInitialised();
+
 } // namespace vexo

@@ -298,4 +298,12 @@ TEST_F(EngineTest, InitFreeAndTheirState) {
     EXPECT_EQ(engine.Free(), 1);
 }
 
+// Only the interface leaves the library: `_` is there, the engine's own functions are not.
+TEST_F(EngineTest, ExportsOnlyTheInterface) {
+    EXPECT_NE(dlsym(engine.vexo, "_"), nullptr);
+    EXPECT_EQ(dlsym(engine.vexo, "_ZN4vexo8SetErrorEi"), nullptr);
+    EXPECT_EQ(dlsym(engine.vexo, "_ZN4vexo10ReadSourceEPNS_6SourceEPvj"), nullptr);
+    EXPECT_EQ(dlsym(engine.vexu, "Vexo_GetVersion"), dlsym(engine.vexo, "Vexo_GetVersion"));
+}
+
 } // namespace

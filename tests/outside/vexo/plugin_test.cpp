@@ -293,8 +293,15 @@ TEST_F(PluginTest, FailedCreationLeavesTheSourceToItsCaller) {
     TestPlugOptions none{0, 0, 0};
     EXPECT_EQ(CreateStream(s, &none), 0u);
     EXPECT_EQ(engine.ErrorGetCode(), VEXO_ERROR_FORMAT);
-    EXPECT_EQ(services->CreateDecoderStream(44100, 2, 0, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(services->CreateDecoderStream(44100, 2, 0x200000, nullptr, nullptr, nullptr), 0u);
     EXPECT_EQ(engine.ErrorGetCode(), VEXO_ERROR_ILLPARAM);
+    // Only decode-only streams exist before Vexo_Init.
+    static const VexoStreamFunctions noFunctions{};
+    auto silent = [](VexoStream, void*, uint32_t, void*) -> uint32_t {
+        return VEXO_STREAMPROC_END;
+    };
+    EXPECT_EQ(services->CreateDecoderStream(44100, 2, 0, silent, nullptr, &noFunctions), 0u);
+    EXPECT_EQ(engine.ErrorGetCode(), VEXO_ERROR_INIT);
     EXPECT_EQ(user.closed, 0);
     uint8_t b[4];
     EXPECT_EQ(services->ReadSource(s, b, 4), 4u);

@@ -1,7 +1,10 @@
 // Streams created, read, positioned and freed on two threads at once, as the main thread's
 // probes and the loading thread do; each thread checks its bytes and its own error codes.
 #include "tests/outside/vexo/engine_library.h"
+#include "tests/outside/vexo/slow_http_server.h"
+#include "tests/outside/vexo/test_plugin.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -46,6 +49,50 @@ TEST(EngineThreads, TwoThreadsUseTheirOwnStreams) {
     other.join();
     EXPECT_EQ(failures[0], 0);
     EXPECT_EQ(failures[1], 0);
+}
+
+// A stream over a download is read while its bytes arrive on the transfer's thread, and
+// another thread opens and frees file streams meanwhile.
+TEST(EngineThreads, DownloadReadWhileAnotherThreadWorks) {
+    EngineLibrary engine;
+    ASSERT_TRUE(engine.Load());
+    void* plug = dlopen(TINDOR_LIB_DIR "testplug.dll", RTLD_NOW);
+    ASSERT_NE(plug, nullptr) << dlerror();
+    auto services = reinterpret_cast<TestPlugServicesFn>(dlsym(plug, "TestPlug_Services"))();
+    auto create = reinterpret_cast<TestPlugCreateStreamFn>(dlsym(plug, "TestPlug_CreateStream"));
+    std::vector<uint8_t> body(200000);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = uint8_t(i * 7 + (i >> 9));
+    SlowHttpServer server(body, 4096, 2);
+    std::atomic<bool> done{false};
+    int otherFailures = 0;
+    std::thread other([&] {
+        while (!done.load()) {
+            VexoStream s = engine.Open(Fixture("flac16.flac"));
+            uint8_t buffer[4096];
+            if (s == 0 || engine.ChannelGetData(s, buffer, sizeof buffer) != 4096) ++otherFailures;
+            engine.StreamFree(s);
+        }
+    });
+    std::string url = server.Url();
+    VexoSource source = services->OpenSourceUrl(url.c_str(), 0, 0, nullptr, nullptr, 1);
+    ASSERT_NE(source, nullptr);
+    TestPlugOptions o{2, 0, 0};
+    VexoStream s = create(source, &o);
+    ASSERT_NE(s, 0u);
+    std::vector<uint8_t> got = engine.ReadAll(s, 16384);
+    engine.StreamFree(s);
+    done = true;
+    other.join();
+    ASSERT_EQ(got.size(), body.size() * 2);
+    for (size_t i = 0; i < body.size() / 2; ++i) {
+        int16_t v;
+        std::memcpy(&v, &body[2 * i], 2);
+        float f;
+        std::memcpy(&f, &got[4 * i], 4);
+        ASSERT_EQ(f, float(v) / 32768.0f) << i;
+    }
+    EXPECT_EQ(otherFailures, 0);
 }
 
 } // namespace
