@@ -4,6 +4,8 @@
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 
 using namespace vexatest;
@@ -171,4 +173,24 @@ TEST(VexaTransport, RealTimePacingKeepsTheRate) {
     StopPlaying();
     const double rate = static_cast<double>(c1 - c0) * 480 / seconds;
     EXPECT_NEAR(48000, rate, 4800);
+
+    // Real-time priority where this process may have it.
+    bool allowed = false;
+    std::thread probe([&] {
+        sched_param param{};
+        param.sched_priority = 1;
+        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    });
+    probe.join();
+    EXPECT_EQ(allowed ? SCHED_FIFO : SCHED_OTHER, feed.policy.load());
+}
+
+TEST(VexaTransport, DevicePacedAsFastAsPossibleStaysAtNormalPriority) {
+    TempFolder tmp;
+    ASSERT_EQ(1u, UseConfig(tmp, "virtual Fast\npacing fast\n"));
+    Feed feed;
+    ASSERT_TRUE(StartPlaying(0, 0, feed, 1.0f, 44100));
+    ASSERT_TRUE(WaitFor([&] { return feed.calls.load() > 0; }, 2000));
+    StopPlaying();
+    EXPECT_EQ(SCHED_OTHER, feed.policy.load());
 }

@@ -112,6 +112,12 @@ uint32_t FeedProc(int32_t, int32_t channel, void* block, uint32_t length, void* 
     f.inside.store(true);
     f.deviceThread.store(static_cast<uint64_t>(pthread_self()));
     f.channel.store(channel);
+    if (f.policy.load() < 0) {
+        int policy = 0;
+        sched_param param{};
+        pthread_getschedparam(pthread_self(), &policy, &param);
+        f.policy.store(policy);
+    }
     if (length == 0 || length % 8 != 0) f.lengthsOk.store(false);
     if (length < f.minLength.load()) f.minLength.store(length);
     if (length > f.maxLength.load()) f.maxLength.store(length);
@@ -124,8 +130,7 @@ uint32_t FeedProc(int32_t, int32_t channel, void* block, uint32_t length, void* 
     }
     const size_t pos = f.position.load();
     const size_t n = std::min<size_t>(length, f.data.size() - pos);
-    if (n > 0)
-        std::memcpy(block, f.data.data() + pos, n);
+    if (n > 0) std::memcpy(block, f.data.data() + pos, n);
     f.position.store(pos + n);
     if (n == 0) f.zeroCalls.fetch_add(1);
     f.calls.fetch_add(1);

@@ -70,6 +70,7 @@ struct Feed {
     std::atomic<uint64_t> zeroCalls{0};
     std::atomic<uint64_t> deviceThread{0}; // pthread id the callback ran on
     std::atomic<int32_t> channel{-1};
+    std::atomic<int> policy{-1};       // scheduling policy of the device thread
     std::atomic<bool> lengthsOk{true}; // every length a positive multiple of 8
     std::atomic<uint32_t> minLength{UINT32_MAX};
     std::atomic<uint32_t> maxLength{0};
