@@ -208,7 +208,8 @@ uint32_t AlacDataProc(VexoStream, void* buffer, uint32_t length, void* user) {
             if (status != 0) {
                 // Silence keeps the stream as long as its tables say, so positions hold.
                 a.decoded = 0;
-                a.silence = uint64_t(duration) * channels;
+                // No packet holds more than a frame length, so neither does its silence.
+                a.silence = uint64_t(duration < frameLength ? duration : frameLength) * channels;
                 continue;
             }
             a.decoded = framesOut * channels;

@@ -185,3 +185,29 @@ TEST(VxaaLibrary, RefusedFilesReportTheEngineError) {
     EXPECT_NE(p.Open(FixturePath("mono16_44k.m4a")), 0u);
     EXPECT_EQ(p.ErrorGetCode(), 0);
 }
+
+// Face 1 of the plug-in query creates a stream on a source the engine opened itself, and
+// leaves a refused source to the engine.
+TEST(VxaaLibrary, CreatorForEngineOpenedSources) {
+    const Plugin& p = Loaded();
+    ASSERT_NE(p.Query, nullptr);
+    auto create =
+        reinterpret_cast<VexoStream (*)(VexoSource, uint32_t)>(const_cast<void*>(p.Query(1)));
+    const auto* services = static_cast<const VexoServices*>(dlsym(p.vexo, "_"));
+    ASSERT_NE(services, nullptr);
+    std::string path = FixturePath("stereo16_44k.m4a");
+    VexoSource source = services->OpenSourceFile(0, path.c_str(), 0, 0, 0x200110, 0);
+    ASSERT_NE(source, nullptr);
+    VexoStream h = create(source, 0x200110);
+    ASSERT_NE(h, 0u);
+    std::vector<float> expect = As<float>(ReadFile(FixturePath("stereo16_44k.f32")));
+    EXPECT_TRUE(p.ReadAll(h) == expect);
+    p.Free(h);
+    std::string notMp4 = TempPath("not-mp4-either.m4a");
+    ASSERT_TRUE(WriteBytes(notMp4, std::vector<uint8_t>(64, 'y')));
+    source = services->OpenSourceFile(0, notMp4.c_str(), 0, 0, 0x200110, 0);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(create(source, 0x200110), 0u);
+    EXPECT_EQ(p.ErrorGetCode(), 41);
+    services->CloseSource(source); // still the caller's
+}

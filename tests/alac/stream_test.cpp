@@ -255,3 +255,17 @@ TEST_F(Stream, DownloadSources) {
     std::vector<uint8_t> rest = ReadAll(h, 1 << 16);
     EXPECT_EQ(rest.size(), (1000 - 256) * 8u);
 }
+
+// One packet per chunk and many packets: lookups use the running totals, so reading the whole
+// stream and seeking over it stay quick (walking the tables for every packet would not).
+TEST_F(Stream, LargeTablesAreNotWalkedPerPacket) {
+    BuiltTrack b = BuildTrack(PacketConfig{.frameLength = 16, .channels = 1}, 16 * 150000);
+    VexoStream h = OpenBytes(WriteM4a(b.track, {.packetsPerChunk = 1}), IntegerFlags);
+    ASSERT_NE(h, 0u);
+    EXPECT_TRUE(As<int16_t>(ReadAll(h, 1 << 20)) == ExpectedInt16(b));
+    for (uint64_t k = 0; k < 2000; ++k) {
+        uint64_t frame = 16 * 150000 - 1 - k * 7;
+        EXPECT_EQ(F(h).seek(User(h), frame * 2, 0), frame / 16 * 16 * 2);
+        ASSERT_TRUE(F(h).canSeek(User(h), frame * 2, 0));
+    }
+}
