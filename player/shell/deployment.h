@@ -1,0 +1,16 @@
+// Writing the carried engine libraries into their hidden folder under the local
+// application-data folder.
+#pragma once
+#include <string>
+
+#include "player/engine/carried_libraries.h"
+
+// "<local application data>/Quorvane/tx20/"; set by deployment, read by binding.
+extern std::string EngineFolder;
+
+// Deploys under appData (which ends with "/"): creates "Quorvane" (never hidden) and
+// "Quorvane/tx20" (hidden), and writes every library whose file size differs from its image,
+// as a new file renamed into place, marked system and hidden. Never fails visibly.
+void DeployLibraries(const std::string& appData, const CarriedLibrary* libraries, int count);
+// With the local application-data folder and the carried images.
+void DeployEngineLibraries();

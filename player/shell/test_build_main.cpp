@@ -1,0 +1,33 @@
+// The test build of the player: the same entry, linked with the headless GUI backend, and a
+// trace beside the executable ("startup-trace.txt": one line per library loaded, then
+// "hand-over"), so that tests can tell a completed start from an early exit.
+#include <string>
+
+#include "platform/os/files.h"
+#include "platform/os/folders.h"
+#include "player/shell/binding.h"
+#include "player/shell/entry.h"
+
+namespace {
+
+std::string Trace;
+
+void WriteTrace(const std::string& line) {
+    Trace += line + "\n";
+    os::ReplaceFileSafely(os::ExecutableFolder() + "startup-trace.txt", Trace.data(), Trace.size());
+}
+
+void TraceLibrary(const char* name) {
+    WriteTrace(std::string("loaded ") + name);
+}
+void TraceHandOver() {
+    WriteTrace("hand-over");
+}
+
+} // namespace
+
+int main() {
+    BindingTrace = TraceLibrary;
+    HandOverTrace = TraceHandOver;
+    RunPlayer();
+}

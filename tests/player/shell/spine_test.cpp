@@ -1,0 +1,90 @@
+// The procedure registry, the playback state of the entry procedure, and Shutdown.
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "player/shell/player_state.h"
+#include "player/shell/procedure_placeholders.h"
+#include "player/shell/procedure_registry.h"
+#include "player/shell/shutdown.h"
+
+namespace {
+
+TEST(ProcedureRegistry, FindsBothNamesWithoutRegardToCase) {
+    RegisterPlayerProcedures();
+    const auto asio = reinterpret_cast<RegisteredProcedure>(&PlaceholderAsioProc);
+    const auto loader = reinterpret_cast<RegisteredProcedure>(&PlaceholderAudioThread);
+    EXPECT_EQ(FindProcedure("AsioProc()"), asio);
+    EXPECT_EQ(FindProcedure("asioproc()"), asio);
+    EXPECT_EQ(FindProcedure("ASIOPROC()"), asio);
+    EXPECT_EQ(FindProcedure("AudioThread()"), loader);
+    EXPECT_EQ(FindProcedure("audiothread()"), loader);
+    EXPECT_EQ(FindProcedure("AsioProc"), nullptr) << "the parentheses belong to the name";
+    EXPECT_EQ(FindProcedure("AudioThread( )"), nullptr);
+    EXPECT_EQ(FindProcedure(""), nullptr);
+}
+
+TEST(ProcedureRegistry, RegisteringAgainReplacesWhateverTheCase) {
+    RegisterPlayerProcedures();
+    const auto other = reinterpret_cast<RegisteredProcedure>(&RegisterPlayerProcedures);
+    RegisterProcedure("AUDIOTHREAD()", other);
+    EXPECT_EQ(FindProcedure("AudioThread()"), other);
+    RegisterPlayerProcedures();
+    EXPECT_EQ(FindProcedure("AudioThread()"),
+              reinterpret_cast<RegisteredProcedure>(&PlaceholderAudioThread));
+}
+
+TEST(PlayerState, StartsWithItsValuesAndEmptyLists) {
+    ASSERT_TRUE(CreatePlayerState());
+    ASSERT_NE(BufferSemaphore, nullptr);
+    EXPECT_FALSE(os::WaitSemaphore(BufferSemaphore, 0)) << "initial count 0";
+    os::SignalSemaphore(BufferSemaphore);
+    EXPECT_TRUE(os::WaitSemaphore(BufferSemaphore, 0));
+    EXPECT_EQ(LoaderPriority, 4);
+    EXPECT_EQ(OutputGain.load(), 0.0f);
+    EXPECT_TRUE(Playlist.empty());
+    ASSERT_NE(PlayMarks, nullptr);
+    EXPECT_TRUE(PlayMarks->Empty());
+}
+
+// What Shutdown does is seen from outside: a child registers three resources and shuts down.
+int ReportPipe = -1;
+void Report(const char* text) {
+    if (write(ReportPipe, text, std::char_traits<char>::length(text)) < 0) _exit(3);
+}
+void ReleaseOne(void* name) {
+    Report(static_cast<const char*>(name));
+}
+struct StaticWitness {
+    ~StaticWitness() { Report("static destructor"); }
+};
+
+TEST(Shutdown, ReleasesInReverseOrderAndExitsWithZeroAtOnce) {
+    int pipes[2];
+    ASSERT_EQ(pipe(pipes), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipes[0]);
+        ReportPipe = pipes[1];
+        static StaticWitness witness;
+        RegisterForShutdown(ReleaseOne, const_cast<char*>("first "));
+        RegisterForShutdown(ReleaseOne, const_cast<char*>("second "));
+        RegisterForShutdown(ReleaseOne, const_cast<char*>("third "));
+        Shutdown();
+    }
+    close(pipes[1]);
+    std::string reported;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipes[0], buffer, sizeof buffer)) > 0;)
+        reported.append(buffer, n);
+    close(pipes[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(reported, "third second first ");
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "platform/gui/headless/script.h"
+#include "player/shell/system_checks.h"
+
+namespace {
+
+// Injected figures: what the two readers answer, and whether memory was asked for.
+os::ProcessorCounts Processors;
+os::MemoryStatus Memory;
+bool MemoryRead;
+
+os::ProcessorCounts ReadProcessors() {
+    return Processors;
+}
+os::MemoryStatus ReadMemory() {
+    MemoryRead = true;
+    return Memory;
+}
+
+struct MachineCase {
+    const char* Label;
+    os::ProcessorCounts Processors;
+    os::MemoryStatus Memory;
+    const char* Failure; // null: passes
+    bool MemoryTested;
+};
+
+constexpr uint64_t Total = RequiredTotalMemory;
+constexpr uint64_t Available = RequiredAvailableMemory;
+
+TEST(CheckSystemRequirements, FiguresDecide) {
+    const MachineCase cases[] = {
+        {"exact limits pass", {2, 1}, {Total, Available}, nullptr, true},
+        {"large machine passes", {16, 16}, {Total * 8, Available * 8}, nullptr, true},
+        {"one byte less total", {2, 2}, {Total - 1, Available * 2}, SlowMemoryText, true},
+        {"one byte less available", {2, 2}, {Total * 2, Available - 1}, SlowMemoryText, true},
+        {"limits are 64-bit",
+         {2, 2},
+         {Total + (uint64_t(1) << 32), Available - 1},
+         SlowMemoryText,
+         true},
+        {"unreadable memory status", {2, 2}, {0, 0}, SlowMemoryText, true},
+        {"one processor in the system", {1, 1}, {Total, Available}, SlowCpuText, false},
+        {"no processor for the process", {4, 0}, {Total, Available}, SlowCpuText, false},
+        {"unreadable masks count 1 and 1", {1, 1}, {0, 0}, SlowCpuText, false},
+    };
+    for (const MachineCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        Processors = c.Processors;
+        Memory = c.Memory;
+        MemoryRead = false;
+        const char* failure = SystemRequirementsFailure({ReadProcessors, ReadMemory});
+        if (c.Failure == nullptr) {
+            EXPECT_EQ(failure, nullptr);
+        } else {
+            EXPECT_STREQ(failure, c.Failure);
+        }
+        EXPECT_EQ(MemoryRead, c.MemoryTested);
+    }
+}
+
+TEST(CheckSystemRequirements, FailureShowsTheSystemBox) {
+    ASSERT_TRUE(gui::InitGui());
+    headless::ClearMessageBoxes();
+    Processors = {1, 1};
+    EXPECT_FALSE(SystemRequirementsMet({ReadProcessors, ReadMemory}));
+    Processors = {2, 2};
+    Memory = {Total, Available - 1};
+    EXPECT_FALSE(SystemRequirementsMet({ReadProcessors, ReadMemory}));
+    Memory = {Total, Available};
+    EXPECT_TRUE(SystemRequirementsMet({ReadProcessors, ReadMemory}));
+
+    const auto boxes = headless::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].Title, "System");
+    EXPECT_EQ(boxes[0].Text, "Slow system #B (CPU count)");
+    EXPECT_EQ(boxes[0].Style, 0x1010u);
+    EXPECT_EQ(boxes[1].Title, "System");
+    EXPECT_EQ(boxes[1].Text, "Slow system #C (memory status)");
+    EXPECT_EQ(boxes[1].Style, 0x1010u);
+    headless::Reset();
+}
+
+struct InstanceCase {
+    const char* Label;
+    bool SnapshotTaken;
+    std::vector<std::string> Names;
+    bool Continues;
+};
+
+TEST(CheckSingleInstance, CountsPlayerProcesses) {
+    const std::string marked = std::string("player ") + TestBuildMarker + " copy";
+    const InstanceCase cases[] = {
+        {"this process alone", true, {"systemd", "Tindor light", "bash"}, true},
+        {"the short product name", true, {"Tindor"}, true},
+        {"the lp product name", true, {"init", "Tindor-lp-light"}, true},
+        {"a name containing the marker", true, {marked}, true},
+        {"none counted", true, {"systemd", "bash"}, false},
+        {"empty snapshot", true, {}, false},
+        {"two copies", true, {"Tindor light", "sh", "Tindor light"}, false},
+        {"two different products", true, {"Tindor", "Tindor light"}, false},
+        {"marker and product", true, {"Tindor light", marked}, false},
+        {"wrong letter case is not counted", true, {"tindor light"}, false},
+        {"wrong case beside one copy", true, {"TINDOR LIGHT", "Tindor light"}, true},
+        {"a name only starting like one", true, {"Tindor light2", "Tindor light"}, true},
+        {"failed snapshot", false, {"Tindor light"}, false},
+    };
+    for (const InstanceCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        EXPECT_EQ(SingleInstanceFrom(c.SnapshotTaken, c.Names), c.Continues);
+    }
+}
+
+TEST(CheckSingleInstance, StopsCountingAboveOne) {
+    EXPECT_EQ(CountPlayerProcesses({"Tindor", "Tindor", "Tindor", "Tindor"}), 2);
+    EXPECT_EQ(CountPlayerProcesses({"x", "Tindor light", "y"}), 1);
+}
+
+} // namespace
