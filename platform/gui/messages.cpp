@@ -1,0 +1,78 @@
+// Message boxes. A box asked for by another thread is handed to the main thread, which
+// shows it in its event waits and in the OS layer's sleeps and waits; the asker blocks.
+#include "platform/gui/runtime.h"
+#include "platform/os/threads.h"
+
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace gui::core {
+
+namespace {
+
+struct Request {
+    std::string Title;
+    std::string Text;
+    uint32_t Style;
+    os::Semaphore* Closed;
+    ~Request() { os::DestroySemaphore(Closed); }
+};
+
+// Shared, so that a caller ended inside its wait leaves the main thread a valid record.
+std::mutex RequestLock;
+std::deque<std::shared_ptr<Request>> Requests;
+bool Servicing = false;
+
+} // namespace
+
+void ServiceRequests() {
+    if (Servicing) return;
+    Servicing = true;
+    for (;;) {
+        std::shared_ptr<Request> request;
+        {
+            std::lock_guard<std::mutex> lock(RequestLock);
+            if (Requests.empty()) break;
+            request = Requests.front();
+            Requests.pop_front();
+        }
+        backend::ShowMessage(request->Title, request->Text, request->Style, true);
+        os::SignalSemaphore(request->Closed);
+    }
+    Servicing = false;
+}
+
+} // namespace gui::core
+
+namespace gui {
+
+void ShowMessageBox(const std::string& title, const std::string& text, uint32_t style) {
+    // Before the runtime has started, the asking thread is taken for the main thread.
+    if (!InitGui()) return;
+    if (os::OnMainThread()) {
+        backend::ShowMessage(title, text, style, false);
+        return;
+    }
+    auto request = std::make_shared<core::Request>();
+    request->Title = title;
+    request->Text = text;
+    request->Style = style;
+    request->Closed = os::CreateSemaphore();
+    if (!request->Closed) return;
+    {
+        std::lock_guard<std::mutex> lock(core::RequestLock);
+        core::Requests.push_back(request);
+    }
+    os::WakeMainThread();
+    backend::Wake();
+    os::WaitSemaphore(request->Closed, os::Infinite);
+}
+
+} // namespace gui
+
+extern "C" __attribute__((visibility("default"))) int32_t
+PlatformMessageBox(const char* title, const char* text, uint32_t style) {
+    gui::ShowMessageBox(title ? title : "", text ? text : "", style);
+    return 1;
+}

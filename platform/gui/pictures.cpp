@@ -1,0 +1,320 @@
+// Pictures: PNG (libpng) and JPEG (libjpeg-turbo) decoding, smooth resizing, cut-outs.
+#include "platform/gui/runtime.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+#include <png.h>
+
+namespace gui {
+
+namespace {
+
+cairo_surface_t* NewSurface(int width, int height) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    return surface;
+}
+
+Image* Wrap(cairo_surface_t* surface) {
+    if (!surface) return nullptr;
+    cairo_surface_mark_dirty(surface);
+    return new Image{surface};
+}
+
+uint32_t* Row(cairo_surface_t* surface, int y) {
+    return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface) +
+                                       y * cairo_image_surface_get_stride(surface));
+}
+
+uint32_t Premultiplied(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
+    return a << 24 | mul(r) << 16 | mul(g) << 8 | mul(b);
+}
+
+struct PngSource {
+    const unsigned char* Data;
+    size_t Size;
+    size_t Offset;
+};
+
+void PngRead(png_structp png, png_bytep out, png_size_t length) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (length > source->Size - source->Offset) png_error(png, "truncated");
+    std::memcpy(out, source->Data + source->Offset, length);
+    source->Offset += length;
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+[[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// Samples are taken as stored (no gamma conversion), as a desktop shows them. Only plain C
+// state lives between setjmp and libpng's longjmp. rows holds one pointer per line.
+cairo_surface_t* DecodePngSurface(PngSource* source, png_uint_32 expectedWidth,
+                                  png_uint_32 expectedHeight, png_bytep* rows, png_bytep pixels) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    if (!png) return nullptr;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return nullptr;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return nullptr;
+    }
+    png_set_read_fn(png, source, PngRead);
+    png_read_info(png, info);
+    png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    if (width != expectedWidth || height != expectedHeight) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return nullptr;
+    }
+    png_set_expand(png); // palette and low-depth grey to 8 bits, tRNS to alpha
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels + static_cast<size_t>(y) * width * 4;
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    cairo_surface_t* surface = NewSurface(static_cast<int>(width), static_cast<int>(height));
+    if (!surface) return nullptr;
+    for (png_uint_32 y = 0; y < height; ++y) {
+        const png_byte* in = rows[y];
+        uint32_t* out = Row(surface, static_cast<int>(y));
+        for (png_uint_32 x = 0; x < width; ++x, in += 4)
+            out[x] = Premultiplied(in[0], in[1], in[2], in[3]);
+    }
+    return surface;
+}
+
+Image* DecodePng(const void* data, size_t size) {
+    auto* bytes = static_cast<const unsigned char*>(data);
+    if (size < 24) return nullptr;
+    // The header gives the size, so the buffers are made before the decoder may longjmp.
+    auto big = [bytes](int at) {
+        return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 |
+               uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    };
+    uint32_t width = big(16), height = big(20);
+    if (width == 0 || height == 0 || width > 32767 || height > 32767) return nullptr;
+    std::vector<png_bytep> rows(height);
+    std::vector<png_byte> pixels(static_cast<size_t>(width) * height * 4);
+    PngSource source{bytes, size, 0};
+    return Wrap(DecodePngSurface(&source, width, height, rows.data(), pixels.data()));
+}
+
+struct JpegError {
+    jpeg_error_mgr Manager;
+    std::jmp_buf Jump;
+};
+
+void JpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->Jump, 1); }
+// A file that ends early is damaged, not a picture padded with grey.
+void JpegWarning(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) JpegFail(info);
+}
+void JpegNoMessage(j_common_ptr) {}
+
+// Only plain C state lives between setjmp and the decoder's longjmp.
+cairo_surface_t* DecodeJpegSurface(const unsigned char* data, unsigned long size,
+                                   unsigned char* row) {
+    jpeg_decompress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.Manager);
+    error.Manager.error_exit = JpegFail;
+    error.Manager.emit_message = JpegWarning;
+    error.Manager.output_message = JpegNoMessage;
+    cairo_surface_t* volatile surface = nullptr;
+    if (setjmp(error.Jump)) {
+        jpeg_destroy_decompress(&info);
+        if (surface) cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, size);
+    jpeg_read_header(&info, TRUE);
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    // Adobe writes CMYK inverted (0 is full ink); others store ink directly.
+    const bool inverted = info.saw_Adobe_marker;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    jpeg_start_decompress(&info);
+    if (info.output_width > 32767 || info.output_height > 32767) {
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
+    surface = NewSurface(static_cast<int>(info.output_width),
+                         static_cast<int>(info.output_height));
+    if (!surface) {
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
+    while (info.output_scanline < info.output_height) {
+        int y = static_cast<int>(info.output_scanline);
+        JSAMPROW rows[1] = {row};
+        jpeg_read_scanlines(&info, rows, 1);
+        uint32_t* out = Row(surface, y);
+        for (unsigned x = 0; x < info.output_width; ++x) {
+            const unsigned char* p = row + x * 4;
+            if (cmyk) {
+                unsigned c = p[0], m = p[1], ye = p[2], k = p[3];
+                if (!inverted) c = 255 - c, m = 255 - m, ye = 255 - ye, k = 255 - k;
+                out[x] = 0xFF000000u | (c * k + 127) / 255 << 16 | (m * k + 127) / 255 << 8 |
+                         (ye * k + 127) / 255;
+            } else {
+                out[x] = 0xFF000000u | p[0] << 16 | p[1] << 8 | p[2];
+            }
+        }
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return surface;
+}
+
+Image* DecodeJpeg(const void* data, size_t size) {
+    std::vector<unsigned char> row(32767 * 4);
+    return Wrap(DecodeJpegSurface(static_cast<const unsigned char*>(data),
+                                  static_cast<unsigned long>(size), row.data()));
+}
+
+// One axis of a separable resample: area averaging when shrinking, linear interpolation
+// (edges repeated) when enlarging.
+struct Tap {
+    int Index;
+    float Weight;
+};
+
+std::vector<std::vector<Tap>> AxisTaps(int from, int to) {
+    std::vector<std::vector<Tap>> taps(to);
+    const double scale = static_cast<double>(from) / to;
+    for (int o = 0; o < to; ++o) {
+        if (scale >= 1.0) {
+            double start = o * scale, end = (o + 1) * scale;
+            for (int i = static_cast<int>(start); i < from && i < end; ++i) {
+                double cover = std::min<double>(end, i + 1) - std::max<double>(start, i);
+                if (cover > 0) taps[o].push_back({i, static_cast<float>(cover / scale)});
+            }
+        } else {
+            double centre = (o + 0.5) * scale - 0.5;
+            centre = std::clamp(centre, 0.0, static_cast<double>(from - 1));
+            int i = static_cast<int>(centre);
+            double f = centre - i;
+            taps[o].push_back({i, static_cast<float>(1 - f)});
+            if (f > 0 && i + 1 < from) taps[o].push_back({i + 1, static_cast<float>(f)});
+        }
+    }
+    return taps;
+}
+
+} // namespace
+
+Image* LoadImageMemory(const void* data, size_t size) {
+    if (!data || size < 8) return nullptr;
+    auto* bytes = static_cast<const unsigned char*>(data);
+    static const unsigned char PngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (std::memcmp(bytes, PngSignature, 8) == 0) return DecodePng(data, size);
+    if (bytes[0] == 0xFF && bytes[1] == 0xD8) return DecodeJpeg(data, size);
+    return nullptr;
+}
+
+Image* LoadImageFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return nullptr;
+    std::vector<unsigned char> data;
+    unsigned char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        data.insert(data.end(), buffer, buffer + n);
+    std::fclose(file);
+    return LoadImageMemory(data.data(), data.size());
+}
+
+Image* ResizeImage(const Image* image, int width, int height) {
+    if (!image || width < 1 || height < 1) return nullptr;
+    const int sw = ImageWidth(image), sh = ImageHeight(image);
+    cairo_surface_t* source = image->Surface;
+    cairo_surface_flush(source);
+    auto xs = AxisTaps(sw, width), ys = AxisTaps(sh, height);
+    // Premultiplied channels, so transparent pixels lend no colour to their neighbours.
+    std::vector<float> across(static_cast<size_t>(sh) * width * 4);
+    for (int y = 0; y < sh; ++y) {
+        const uint32_t* in = Row(source, y);
+        for (int x = 0; x < width; ++x) {
+            float sum[4] = {0, 0, 0, 0};
+            for (const Tap& t : xs[x])
+                for (int c = 0; c < 4; ++c) sum[c] += (in[t.Index] >> (c * 8) & 255) * t.Weight;
+            std::copy(sum, sum + 4, &across[(static_cast<size_t>(y) * width + x) * 4]);
+        }
+    }
+    cairo_surface_t* surface = NewSurface(width, height);
+    if (!surface) return nullptr;
+    for (int y = 0; y < height; ++y) {
+        uint32_t* out = Row(surface, y);
+        for (int x = 0; x < width; ++x) {
+            float sum[4] = {0, 0, 0, 0};
+            for (const Tap& t : ys[y])
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += across[(static_cast<size_t>(t.Index) * width + x) * 4 + c] * t.Weight;
+            uint32_t value = 0;
+            int alpha = std::clamp(static_cast<int>(sum[3] + 0.5f), 0, 255);
+            for (int c = 0; c < 4; ++c) {
+                int v = std::clamp(static_cast<int>(sum[c] + 0.5f), 0, c == 3 ? 255 : alpha);
+                value |= static_cast<uint32_t>(v) << (c * 8);
+            }
+            out[x] = value;
+        }
+    }
+    return Wrap(surface);
+}
+
+Image* CopyImageRect(const Image* image, int x, int y, int width, int height) {
+    if (!image) return nullptr;
+    const int sw = ImageWidth(image), sh = ImageHeight(image);
+    int x1 = std::max(x, 0), y1 = std::max(y, 0);
+    int x2 = std::min(x + width, sw), y2 = std::min(y + height, sh);
+    if (x2 <= x1 || y2 <= y1) return nullptr;
+    cairo_surface_flush(image->Surface);
+    cairo_surface_t* surface = NewSurface(x2 - x1, y2 - y1);
+    if (!surface) return nullptr;
+    for (int row = y1; row < y2; ++row)
+        std::memcpy(Row(surface, row - y1), Row(image->Surface, row) + x1,
+                    static_cast<size_t>(x2 - x1) * 4);
+    return Wrap(surface);
+}
+
+void FreeImage(Image* image) {
+    if (!image) return;
+    cairo_surface_destroy(image->Surface);
+    delete image;
+}
+
+int ImageWidth(const Image* image) {
+    return image ? cairo_image_surface_get_width(image->Surface) : 0;
+}
+
+int ImageHeight(const Image* image) {
+    return image ? cairo_image_surface_get_height(image->Surface) : 0;
+}
+
+uint32_t ImagePixel(const Image* image, int x, int y) {
+    if (!image || x < 0 || y < 0 || x >= ImageWidth(image) || y >= ImageHeight(image)) return 0;
+    cairo_surface_flush(image->Surface);
+    uint32_t p = Row(image->Surface, y)[x];
+    uint32_t a = p >> 24;
+    if (a == 0) return 0;
+    auto un = [a](uint32_t c) { return std::min<uint32_t>((c * 255 + a / 2) / a, 255); };
+    return a << 24 | un(p >> 16 & 255) << 16 | un(p >> 8 & 255) << 8 | un(p & 255);
+}
+
+} // namespace gui

@@ -1,0 +1,53 @@
+// The 1..32 priority scale on Linux: nice values relative to the process's main thread, and
+// real-time scheduling for time-critical threads where the system allows it.
+#include "platform/os/linux/thread_record.h"
+#include <algorithm>
+#include <cerrno>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace os::detail {
+namespace {
+
+constexpr int RealTimePriority = 10; // above every normal thread, below the system's own
+
+// The lowest nice value this process may set (RLIMIT_NICE counts from 20 down).
+int LowestAllowedNice() {
+    rlimit limit;
+    if (getrlimit(RLIMIT_NICE, &limit) != 0) return 19;
+    if (limit.rlim_cur == RLIM_INFINITY) return -20;
+    return std::clamp(20 - int(std::min<rlim_t>(limit.rlim_cur, 40)), -20, 19);
+}
+
+bool SetNice(int nice) {
+    return setpriority(PRIO_PROCESS, id_t(gettid()), std::clamp(nice, -20, 19)) == 0;
+}
+
+int NiceOffset(int priority) {
+    if (priority <= 1) return 19;
+    if (priority >= 31) return -19;
+    return PriorityNormal - priority; // 2..30 give +14..-14
+}
+
+} // namespace
+
+void ApplyPriority(int priority) {
+    if (priority == PriorityNormal) return;
+    errno = 0;
+    int base = getpriority(PRIO_PROCESS, id_t(getpid()));
+    if (base == -1 && errno != 0) base = 0;
+    if (priority >= PriorityTimeCritical) {
+        sched_param param{};
+        param.sched_priority = RealTimePriority;
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
+        // Not allowed: the highest normal priority this process may give.
+        if (!SetNice(base - 20)) SetNice(std::max(LowestAllowedNice(), base - 20));
+        return;
+    }
+    int nice = base + NiceOffset(priority);
+    // Raising a thread needs a privilege; without it, go as high as the limit allows.
+    if (!SetNice(nice) && nice < base) SetNice(std::max(LowestAllowedNice(), nice));
+}
+
+} // namespace os::detail

@@ -1,0 +1,222 @@
+// Canvas drawing on the headless backend: pixel-exact rasters of boxes, lines and circles,
+// alpha blending, text bounds and the font aliases.
+#include "platform/gui/gui.h"
+#include "platform/gui/headless/script.h"
+
+#include <gtest/gtest.h>
+#include <pango/pangocairo.h>
+
+#include <set>
+#include <utility>
+
+namespace {
+
+constexpr int Window = 1;
+constexpr int Canvas = 10;
+constexpr uint32_t White = gui::Rgb(255, 255, 255);
+constexpr uint32_t Ink = gui::Rgb(200, 30, 40);
+constexpr int Size = 40;
+
+using Pixel = std::pair<int, int>;
+
+class Drawing : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(gui::InitGui());
+        ASSERT_TRUE(gui::OpenWindow(Window, 0, 0, 100, 100, "t", gui::WindowBorderless, White));
+        ASSERT_TRUE(gui::CreateCanvas(Canvas, Window, 5, 5, Size, Size));
+    }
+    void TearDown() override { headless::Reset(); }
+
+    std::set<Pixel> PixelsOf(uint32_t colour) {
+        std::set<Pixel> set;
+        for (int y = 0; y < Size; ++y)
+            for (int x = 0; x < Size; ++x)
+                if (headless::CanvasPixel(Canvas, x, y) == colour) set.insert({x, y});
+        return set;
+    }
+};
+
+TEST_F(Drawing, FreshCanvasIsWhiteAndStartFailsForMissingGadget) {
+    EXPECT_EQ(PixelsOf(White).size(), size_t(Size * Size));
+    EXPECT_FALSE(gui::StartDrawing(999));
+    gui::Box(0, 0, Size, Size, Ink); // nothing is drawing: no effect
+    EXPECT_EQ(PixelsOf(White).size(), size_t(Size * Size));
+    ASSERT_TRUE(gui::CreateTextLabel(11, Window, 0, 0, 10, 10, "x", {}));
+    EXPECT_FALSE(gui::StartDrawing(11)); // labels are not canvases
+}
+
+TEST_F(Drawing, LinesIncludeBothEndsAndNothingElse) {
+    struct Case {
+        const char* Name;
+        bool Extent; // Line(x, y, w, h) rather than LineXY
+        int A, B, C, D;
+        std::set<Pixel> Expected;
+    };
+    const Case cases[] = {
+        {"horizontal", false, 20, 12, 30, 12, {}},
+        {"single pixel", false, 7, 7, 7, 7, {{7, 7}}},
+        {"diagonal down", false, 20, 7, 24, 11, {{20, 7}, {21, 8}, {22, 9}, {23, 10}, {24, 11}}},
+        {"diagonal up", false, 17, 9, 11, 15,
+         {{17, 9}, {16, 10}, {15, 11}, {14, 12}, {13, 13}, {12, 14}, {11, 15}}},
+        {"shallow", false, 0, 0, 6, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 2}, {6, 2}}},
+        {"extent down", true, 20, 11, 4, 4, {{20, 11}, {21, 12}, {22, 13}, {23, 14}}},
+        {"extent up", true, 20, 25, 4, -4, {{20, 25}, {21, 24}, {22, 23}, {23, 22}}},
+        {"extent vertical", true, 3, 3, 0, 3, {{3, 3}, {3, 4}, {3, 5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(gui::StartDrawing(Canvas));
+        gui::Box(0, 0, Size, Size, White);
+        if (c.Extent) {
+            gui::Line(c.A, c.B, c.C, c.D, Ink);
+        } else {
+            gui::LineXY(c.A, c.B, c.C, c.D, Ink);
+        }
+        gui::StopDrawing();
+        std::set<Pixel> expected = c.Expected;
+        if (expected.empty()) {
+            for (int x = 20; x <= 30; ++x) expected.insert({x, 12});
+        }
+        EXPECT_EQ(PixelsOf(Ink), expected);
+        EXPECT_EQ(PixelsOf(White).size(), size_t(Size * Size) - expected.size());
+    }
+}
+
+TEST_F(Drawing, BoxCoversExactlyItsRectangleClippedToTheCanvas) {
+    ASSERT_TRUE(gui::StartDrawing(Canvas));
+    gui::Box(3, 4, 5, 2, Ink);
+    gui::Box(38, 38, 10, 10, Ink); // runs off the canvas: clipped
+    gui::StopDrawing();
+    std::set<Pixel> expected;
+    for (int y = 4; y < 6; ++y)
+        for (int x = 3; x < 8; ++x) expected.insert({x, y});
+    for (int y = 38; y < 40; ++y)
+        for (int x = 38; x < 40; ++x) expected.insert({x, y});
+    EXPECT_EQ(PixelsOf(Ink), expected);
+}
+
+// Rows of the documented rasters: the half-width of each row from the top.
+std::set<Pixel> Disc(int cx, int cy, std::initializer_list<int> halfWidths) {
+    std::set<Pixel> set;
+    int r = static_cast<int>(halfWidths.size()) / 2, dy = -r;
+    for (int half : halfWidths) {
+        for (int dx = -half; dx <= half; ++dx) set.insert({cx + dx, cy + dy});
+        ++dy;
+    }
+    return set;
+}
+
+TEST_F(Drawing, CirclesCoverTheDocumentedPixels) {
+    struct Case {
+        int Radius;
+        std::set<Pixel> Expected;
+    };
+    const Case cases[] = {
+        {0, {{20, 20}}},
+        {1, Disc(20, 20, {1, 1, 1})},
+        {3, Disc(20, 20, {1, 2, 3, 3, 3, 2, 1})},
+        {4, Disc(20, 20, {2, 3, 4, 4, 4, 4, 4, 3, 2})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Radius);
+        ASSERT_TRUE(gui::StartDrawing(Canvas));
+        gui::Box(0, 0, Size, Size, White);
+        gui::Circle(20, 20, c.Radius, Ink);
+        gui::StopDrawing();
+        EXPECT_EQ(PixelsOf(Ink), c.Expected);
+    }
+}
+
+TEST_F(Drawing, AlphaBlendingMixesBoxesAndCirclesOnly) {
+    const uint32_t under = gui::Rgb(18, 162, 178);
+    ASSERT_TRUE(gui::StartDrawing(Canvas));
+    gui::Box(0, 0, Size, Size, under);
+    gui::SetDrawMode(gui::DrawAlphaBlend);
+    gui::Box(0, 0, 10, 10, gui::Rgba(6, 60, 68, 32));
+    gui::Circle(20, 20, 4, gui::Rgba(169, 233, 233, 164));
+    gui::SetDrawMode(gui::DrawOpaque);
+    gui::Box(30, 30, 2, 2, gui::Rgba(6, 60, 68, 32)); // alpha ignored
+    gui::StopDrawing();
+    auto near = [](uint32_t pixel, int r, int g, int b) {
+        return std::abs(int(pixel >> 16 & 255) - r) <= 1 &&
+               std::abs(int(pixel >> 8 & 255) - g) <= 1 && std::abs(int(pixel & 255) - b) <= 1;
+    };
+    // 6*32/255 + 18*223/255 and so on.
+    EXPECT_TRUE(near(headless::CanvasPixel(Canvas, 5, 5), 17, 149, 164))
+        << std::hex << headless::CanvasPixel(Canvas, 5, 5);
+    EXPECT_TRUE(near(headless::CanvasPixel(Canvas, 20, 20), 115, 208, 213))
+        << std::hex << headless::CanvasPixel(Canvas, 20, 20);
+    EXPECT_EQ(headless::CanvasPixel(Canvas, 30, 30), gui::Rgb(6, 60, 68));
+    EXPECT_EQ(headless::CanvasPixel(Canvas, 10, 10), under);
+}
+
+TEST_F(Drawing, TextStaysInsideItsLayoutBox) {
+    gui::Font* font = gui::LoadFont("Segoe UI Light", 11);
+    ASSERT_NE(font, nullptr);
+    ASSERT_TRUE(gui::StartDrawing(Canvas));
+    gui::Box(0, 0, Size, Size, White);
+    gui::SetDrawFont(font);
+    const std::string text = "Tin";
+    const int x = 4, y = 6, width = gui::TextWidth(text), height = gui::TextHeight(text);
+    gui::DrawText(x, y, text, gui::Rgb(0, 32, 64));
+    gui::StopDrawing();
+    ASSERT_GT(width, 5);
+    ASSERT_GT(height, 5);
+    int changedInside = 0;
+    for (int py = 0; py < Size; ++py)
+        for (int px = 0; px < Size; ++px) {
+            bool inside = px >= x && px < x + width && py >= y && py < y + height;
+            bool changed = headless::CanvasPixel(Canvas, px, py) != White;
+            if (!inside) {
+                EXPECT_FALSE(changed) << px << "," << py;
+            }
+            changedInside += changed && inside;
+        }
+    EXPECT_GT(changedInside, 10);
+    gui::FreeFont(font);
+}
+
+std::string ResolvedFamily(const char* face, int* weight) {
+    gui::Font* font = gui::LoadFont(face, 12);
+    // The runtime's own face: the description it lays text out with.
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    PangoContext* context = pango_font_map_create_context(map);
+    PangoFontDescription* asked = pango_font_description_new();
+    pango_font_description_set_family(asked, face);
+    pango_font_description_set_size(asked, 12 * PANGO_SCALE);
+    PangoFont* loaded = pango_font_map_load_font(map, context, asked);
+    PangoFontDescription* got = pango_font_describe(loaded);
+    std::string family = pango_font_description_get_family(got);
+    *weight = pango_font_description_get_weight(got);
+    pango_font_description_free(got);
+    g_object_unref(loaded);
+    pango_font_description_free(asked);
+    g_object_unref(context);
+    gui::FreeFont(font);
+    return family;
+}
+
+TEST(Fonts, PlayerFacesResolveToTheirAliases) {
+    ASSERT_TRUE(gui::InitGui());
+    int weight = 0;
+    EXPECT_EQ(ResolvedFamily("Tahoma", &weight), "DejaVu Sans");
+    EXPECT_EQ(ResolvedFamily("Segoe UI", &weight), "Open Sans");
+    EXPECT_EQ(weight, PANGO_WEIGHT_NORMAL);
+    EXPECT_EQ(ResolvedFamily("Segoe UI Light", &weight), "Open Sans");
+    EXPECT_EQ(weight, PANGO_WEIGHT_LIGHT);
+    // A light face draws thinner strokes than the regular one at the same size.
+    gui::Font* light = gui::LoadFont("Segoe UI Light", 12);
+    gui::Font* regular = gui::LoadFont("Segoe UI", 12);
+    gui::SetDrawFont(light);
+    int lightWidth = gui::TextWidth("stop play pause");
+    gui::SetDrawFont(regular);
+    int regularWidth = gui::TextWidth("stop play pause");
+    EXPECT_NE(lightWidth, regularWidth);
+    gui::SetDrawFont(nullptr);
+    gui::FreeFont(light);
+    gui::FreeFont(regular);
+    headless::Reset();
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+// Picture decoding (the PNG and JPEG variants a cover folder holds), resizing and cut-outs.
+// The pictures are written by ImageMagick into a fresh folder at test time.
+#include "platform/gui/gui.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Folder;
+
+std::string RunCommand(const std::string& command) {
+    int status = std::system((command + " 2>&1").c_str());
+    return status == 0 ? "" : "failed: " + command;
+}
+
+std::vector<char> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Four 8 x 8 blocks of flat colour, so a lossy JPEG keeps them close.
+const uint32_t Colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF3020C0, 0xFFC86432};
+const uint32_t Greys[4] = {0xFF000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF};
+
+void WritePpm(const std::string& path, const uint32_t* blocks) {
+    std::ofstream out(path);
+    out << "P3\n16 16\n255\n";
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            uint32_t c = blocks[(y / 8) * 2 + x / 8];
+            out << (c >> 16 & 255) << ' ' << (c >> 8 & 255) << ' ' << (c & 255) << '\n';
+        }
+}
+
+class Pictures : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        char name[] = "/tmp/gui-pictures-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        Folder = std::string(name) + "/";
+        WritePpm(Folder + "colour.ppm", Colours);
+        WritePpm(Folder + "grey.ppm", Greys);
+        const std::string c = "convert " + Folder + "colour.ppm ", g = "convert " + Folder + "grey.ppm ";
+        const std::string steps[] = {
+            c + "PNG24:" + Folder + "rgb.png",
+            c + "PNG8:" + Folder + "palette.png",
+            c + "-depth 16 -define png:exclude-chunks=gAMA,cHRM,sRGB PNG48:" + Folder + "deep.png",
+            c + "-interlace PNG PNG24:" + Folder + "interlaced.png",
+            g + "-define png:color-type=0 -define png:bit-depth=8 " + Folder + "grey.png",
+            c + "-alpha set -channel A -evaluate set 50% +channel PNG32:" + Folder + "alpha.png",
+            c + "-quality 95 " + Folder + "baseline.jpg",
+            c + "-quality 95 -interlace JPEG " + Folder + "progressive.jpg",
+            g + "-quality 95 -colorspace Gray -type Grayscale " + Folder + "grey.jpg",
+            c + "-quality 95 -colorspace CMYK " + Folder + "cmyk.jpg",
+            "printf 'P1\\n8 8\\n' > " + Folder + "stripes.pbm && for i in 1 2 3 4 5 6 7 8; do "
+            "echo '0 1 0 1 0 1 0 1' >> " + Folder + "stripes.pbm; done",
+            "convert " + Folder + "stripes.pbm PNG24:" + Folder + "stripes.png",
+            "convert -size 500x300 xc:'#204080' " + Folder + "wide.png",
+        };
+        for (const std::string& step : steps) ASSERT_EQ(RunCommand(step), "");
+    }
+    static void TearDownTestSuite() { RunCommand("rm -rf " + Folder); }
+};
+
+bool Near(uint32_t a, uint32_t b, int tolerance) {
+    for (int shift = 0; shift < 32; shift += 8)
+        if (std::abs(int(a >> shift & 255) - int(b >> shift & 255)) > tolerance) return false;
+    return true;
+}
+
+TEST_F(Pictures, DecodeToTheRightSizeAndColours) {
+    struct Case {
+        const char* File;
+        const uint32_t* Expected;
+        int Tolerance;
+    };
+    const Case cases[] = {
+        {"rgb.png", Colours, 0},           {"palette.png", Colours, 0},
+        {"deep.png", Colours, 0},          {"interlaced.png", Colours, 0},
+        {"grey.png", Greys, 0},            {"baseline.jpg", Colours, 8},
+        {"progressive.jpg", Colours, 8},   {"grey.jpg", Greys, 4},
+        {"cmyk.jpg", Colours, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        gui::Image* image = gui::LoadImageFile(Folder + c.File);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(gui::ImageWidth(image), 16);
+        EXPECT_EQ(gui::ImageHeight(image), 16);
+        for (int block = 0; block < 4; ++block) {
+            // The centre of each block, away from the lossy edges.
+            uint32_t pixel = gui::ImagePixel(image, (block % 2) * 8 + 4, (block / 2) * 8 + 4);
+            EXPECT_TRUE(Near(pixel, c.Expected[block], c.Tolerance))
+                << std::hex << pixel << " for " << c.Expected[block];
+        }
+        gui::FreeImage(image);
+    }
+}
+
+TEST_F(Pictures, AlphaIsKeptAndMemoryLoadsLikeFiles) {
+    std::vector<char> bytes = ReadAll(Folder + "alpha.png");
+    gui::Image* image = gui::LoadImageMemory(bytes.data(), bytes.size());
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(Near(gui::ImagePixel(image, 4, 4), 0x80FF0000, 2)) << std::hex
+                                                                   << gui::ImagePixel(image, 4, 4);
+    gui::FreeImage(image);
+}
+
+TEST_F(Pictures, DamagedFilesFailCleanly) {
+    for (const char* file : {"rgb.png", "interlaced.png", "baseline.jpg", "progressive.jpg"}) {
+        SCOPED_TRACE(file);
+        std::vector<char> bytes = ReadAll(Folder + file);
+        ASSERT_GT(bytes.size(), 100u);
+        for (size_t keep : {bytes.size() / 2, bytes.size() - 12, size_t(30)})
+            EXPECT_EQ(gui::LoadImageMemory(bytes.data(), keep), nullptr) << keep;
+    }
+    const char text[] = "not a picture at all, just words";
+    EXPECT_EQ(gui::LoadImageMemory(text, sizeof text), nullptr);
+    EXPECT_EQ(gui::LoadImageFile(Folder + "missing.png"), nullptr);
+}
+
+TEST_F(Pictures, SmoothResizeAveragesStripesToGrey) {
+    gui::Image* stripes = gui::LoadImageFile(Folder + "stripes.png");
+    ASSERT_NE(stripes, nullptr);
+    ASSERT_EQ(gui::ImagePixel(stripes, 0, 0), 0xFFFFFFFF);
+    ASSERT_EQ(gui::ImagePixel(stripes, 1, 0), 0xFF000000);
+    gui::Image* half = gui::ResizeImage(stripes, 4, 4);
+    ASSERT_NE(half, nullptr);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_TRUE(Near(gui::ImagePixel(half, x, y), 0xFF808080, 1))
+                << x << "," << y << " " << std::hex << gui::ImagePixel(half, x, y);
+    gui::FreeImage(half);
+
+    gui::Image* wide = gui::LoadImageFile(Folder + "wide.png");
+    gui::Image* cover = gui::ResizeImage(wide, 220, 220);
+    ASSERT_NE(cover, nullptr);
+    EXPECT_EQ(gui::ImageWidth(cover), 220);
+    EXPECT_EQ(gui::ImageHeight(cover), 220);
+    EXPECT_EQ(gui::ImagePixel(cover, 0, 0), 0xFF204080);
+    EXPECT_EQ(gui::ImagePixel(cover, 219, 219), 0xFF204080);
+    gui::Image* big = gui::ResizeImage(stripes, 20, 3);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(gui::ImageWidth(big), 20);
+    EXPECT_EQ(gui::ResizeImage(stripes, 0, 5), nullptr);
+    gui::FreeImage(big);
+    gui::FreeImage(cover);
+    gui::FreeImage(wide);
+    gui::FreeImage(stripes);
+}
+
+TEST_F(Pictures, CutOutEqualsTheSourcePixels) {
+    gui::Image* source = gui::LoadImageFile(Folder + "rgb.png");
+    ASSERT_NE(source, nullptr);
+    gui::Image* piece = gui::CopyImageRect(source, 5, 6, 7, 9);
+    ASSERT_NE(piece, nullptr);
+    ASSERT_EQ(gui::ImageWidth(piece), 7);
+    ASSERT_EQ(gui::ImageHeight(piece), 9);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 7; ++x)
+            ASSERT_EQ(gui::ImagePixel(piece, x, y), gui::ImagePixel(source, x + 5, y + 6));
+    gui::Image* edge = gui::CopyImageRect(source, 12, 12, 10, 10); // clipped to 4 x 4
+    ASSERT_NE(edge, nullptr);
+    EXPECT_EQ(gui::ImageWidth(edge), 4);
+    EXPECT_EQ(gui::CopyImageRect(source, 16, 0, 4, 4), nullptr);
+    gui::FreeImage(edge);
+    gui::FreeImage(piece);
+    gui::FreeImage(source);
+}
+
+} // namespace
