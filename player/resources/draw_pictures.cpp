@@ -25,6 +25,7 @@ constexpr Tone Rgb8(int r, int g, int b) {
 constexpr Tone Ink = Rgb8(4, 10, 12);
 constexpr Tone InkLift = Rgb8(9, 27, 32);
 constexpr Tone Teal = Rgb8(18, 162, 178);
+constexpr Tone TitleTeal = Rgb8(2, 146, 162);
 constexpr Tone DeepTeal = Rgb8(6, 60, 68);
 constexpr Tone Mist = Rgb8(169, 233, 233);
 constexpr Tone Paper = Rgb8(238, 246, 247);
@@ -166,11 +167,22 @@ void DrawMainPicture(cairo_t* cr) {
         cairo_rectangle(cr, px, py + row * 25, pw, 25);
     }
     cairo_fill(cr);
+    // A rule of the title bar's teal along the top edge, above the first row's text.
+    SetTone(cr, TitleTeal);
+    cairo_rectangle(cr, px, py, pw, 2);
+    cairo_fill(cr);
     cairo_restore(cr);
 
     // The progress groove under the now-playing line (318, 418, 384 x 26; bar at y + 2).
     SetTone(cr, Groove);
-    RoundedRect(cr, 318, 420, 384, 22, 2);
+    RoundedRect(cr, 318, 420, 384, 22, 3);
+    cairo_fill(cr);
+    // Recessed: a shade along its top edge, a glint of teal along its foot.
+    SetTone(cr, Ink, 0.35);
+    cairo_rectangle(cr, 321, 420, 378, 1);
+    cairo_fill(cr);
+    SetTone(cr, Teal, 0.35);
+    cairo_rectangle(cr, 321, 441, 378, 1);
     cairo_fill(cr);
     (void)w;
     (void)h;

@@ -16,19 +16,15 @@ namespace {
 size_t CharacterCount(const std::string& text) {
     size_t count = 0;
     for (unsigned char c : text) {
-        if ((c & 0xC0) != 0x80)
-            ++count;
-        if (c >= 0xF0)
-            ++count; // a surrogate pair
+        if ((c & 0xC0) != 0x80) ++count;
+        if (c >= 0xF0) ++count; // a surrogate pair
     }
     return count;
 }
 
 bool StartWithPiece(int canvas) {
-    if (!gui::StartDrawing(canvas))
-        return false;
-    if (const gui::Image* piece = BackgroundPiece(canvas))
-        gui::DrawImage(piece, 0, 0);
+    if (!gui::StartDrawing(canvas)) return false;
+    if (const gui::Image* piece = BackgroundPiece(canvas)) gui::DrawImage(piece, 0, 0);
     return true;
 }
 
@@ -36,8 +32,7 @@ bool StartWithPiece(int canvas) {
 
 std::string TotalTimeText(int64_t totalBytes, int32_t rate) {
     // A rate of 0 with bytes present would divide by zero; there is no time to show.
-    if (totalBytes <= 0 || rate <= 0)
-        return {};
+    if (totalBytes <= 0 || rate <= 0) return {};
     const double seconds = double(totalBytes) / rate / 8;
     const auto hours = int64_t(std::trunc(seconds / 60 / 60));
     const auto minutes = int64_t(std::trunc(seconds / 60));
@@ -53,24 +48,20 @@ std::string TotalTimeText(int64_t totalBytes, int32_t rate) {
 }
 
 void DrawTotalTime() {
-    if (!StartWithPiece(TotalTimeLabel))
-        return;
+    if (!StartWithPiece(TotalTimeLabel)) return;
     std::string text = TotalTimeText(PlaylistTotalBytes, PlaylistRate);
     if (!text.empty()) {
         gui::SetDrawFont(LabelFont);
-        gui::DrawText(TotalTimeLabelRect.Width - gui::TextWidth(text), 2, text,
-                      TitleTextColour);
+        gui::DrawText(TotalTimeLabelRect.Width - gui::TextWidth(text), 2, text, TitleTextColour);
     }
     gui::StopDrawing();
 }
 
 void DrawRateText(const std::string& text) {
-    if (!StartWithPiece(RateLabel))
-        return;
+    if (!StartWithPiece(RateLabel)) return;
     if (CharacterCount(text) > 2) {
         gui::SetDrawFont(LabelFont);
-        gui::DrawText((RateLabelCoverRect.Width - gui::TextWidth(text)) / 2, 2, text,
-                      AccentColour);
+        gui::DrawText((RateLabelCoverRect.Width - gui::TextWidth(text)) / 2, 2, text, AccentColour);
     }
     gui::StopDrawing();
 }

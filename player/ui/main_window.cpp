@@ -18,18 +18,15 @@ std::vector<std::pair<int, gui::Image*>> Pieces;
 // Creates a canvas of the table and cuts its piece from the picture.
 void CreatePieceCanvas(int canvas, const gui::Rect& place) {
     gui::CreateCanvas(canvas, MainWindow, place.X, place.Y, place.Width, place.Height);
-    if (!MainPicture)
-        return;
+    if (!MainPicture) return;
     gui::Rect r = PieceRect(place);
     if (gui::Image* piece = gui::CopyImageRect(MainPicture, r.X, r.Y, r.Width, r.Height))
         Pieces.emplace_back(canvas, piece);
 }
 
 void DrawPiece(int canvas) {
-    if (!gui::StartDrawing(canvas))
-        return;
-    if (const gui::Image* piece = BackgroundPiece(canvas))
-        gui::DrawImage(piece, 0, 0);
+    if (!gui::StartDrawing(canvas)) return;
+    if (const gui::Image* piece = BackgroundPiece(canvas)) gui::DrawImage(piece, 0, 0);
     gui::StopDrawing();
 }
 
@@ -37,8 +34,7 @@ void DrawPiece(int canvas) {
 
 const gui::Image* BackgroundPiece(int canvas) {
     for (const auto& [owner, piece] : Pieces)
-        if (owner == canvas)
-            return piece;
+        if (owner == canvas) return piece;
     return nullptr;
 }
 
@@ -46,12 +42,13 @@ void FreeMainWindowPictures() {
     for (auto& [owner, piece] : Pieces)
         gui::FreeImage(piece);
     Pieces.clear();
-    if (MainPicture)
-        gui::FreeImage(MainPicture);
+    if (MainPicture) gui::FreeImage(MainPicture);
     MainPicture = nullptr;
 }
 
-void BuildMainWindow(int showCover) { BuildMainWindowFrom(MainPictureFile(), showCover); }
+void BuildMainWindow(int showCover) {
+    BuildMainWindowFrom(MainPictureFile(), showCover);
+}
 
 void BuildMainWindowFrom(CarriedPicture picture, int showCover) {
     // A second build replaces the window and everything cut for the first.
@@ -97,9 +94,8 @@ void BuildMainWindowFrom(CarriedPicture picture, int showCover) {
     DrawPiece(VolumeBar);
 
     const std::pair<int, gui::Rect> transport[] = {
-        {StopButton, StopButtonRect}, {PlayButton, PlayButtonRect},
-        {PauseButton, PauseButtonRect}, {NextButton, NextButtonRect},
-        {OpenButton, OpenButtonRect}, {JoinButton, JoinButtonRect}};
+        {StopButton, StopButtonRect}, {PlayButton, PlayButtonRect}, {PauseButton, PauseButtonRect},
+        {NextButton, NextButtonRect}, {OpenButton, OpenButtonRect}, {JoinButton, JoinButtonRect}};
     for (const auto& [button, place] : transport)
         gui::CreateCanvas(button, MainWindow, place.X, place.Y, place.Width, place.Height);
     DrawStopButton();

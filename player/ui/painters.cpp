@@ -15,8 +15,7 @@ constexpr uint32_t PlayingText = gui::Rgb(160, 255, 96);
 constexpr uint32_t PausedText = gui::Rgb(192, 255, 96);
 
 void DrawTextButton(int canvas, const char* label, int textX, uint32_t fill, uint32_t text) {
-    if (!gui::StartDrawing(canvas))
-        return;
+    if (!gui::StartDrawing(canvas)) return;
     gui::Box(0, 0, StopButtonRect.Width, StopButtonRect.Height, fill);
     gui::SetDrawFont(ButtonFont);
     gui::DrawText(textX, 0, label, text);
@@ -24,8 +23,7 @@ void DrawTextButton(int canvas, const char* label, int textX, uint32_t fill, uin
 }
 
 void DrawTitleButton(int canvas, const gui::Rect& place, uint32_t fill, bool cross) {
-    if (!gui::StartDrawing(canvas))
-        return;
+    if (!gui::StartDrawing(canvas)) return;
     gui::Box(0, 0, place.Width, place.Height, fill);
     if (cross) {
         gui::LineXY(20, 7, 30, 17, WhiteColour);
@@ -39,10 +37,8 @@ void DrawTitleButton(int canvas, const gui::Rect& place, uint32_t fill, bool cro
 // Two chevrons, each with its tip at (17, tipY[i]) and its arms reaching rise pixels
 // back, away from the direction it points.
 void DrawPageButton(int canvas, const int (&tipY)[2], int rise, bool shown) {
-    if (!gui::StartDrawing(canvas))
-        return;
-    if (const gui::Image* piece = BackgroundPiece(canvas))
-        gui::DrawImage(piece, 0, 0);
+    if (!gui::StartDrawing(canvas)) return;
+    if (const gui::Image* piece = BackgroundPiece(canvas)) gui::DrawImage(piece, 0, 0);
     if (shown) {
         for (int tip : tipY) {
             gui::LineXY(17, tip, 11, tip + rise, AccentColour);
@@ -54,7 +50,9 @@ void DrawPageButton(int canvas, const int (&tipY)[2], int rise, bool shown) {
 
 } // namespace
 
-void DrawStopButton() { DrawTextButton(StopButton, "stop", 16, ButtonColour, WhiteColour); }
+void DrawStopButton() {
+    DrawTextButton(StopButton, "stop", 16, ButtonColour, WhiteColour);
+}
 
 void DrawPlayButton() {
     DrawTextButton(PlayButton, "play", 16, ButtonColour,
@@ -62,25 +60,24 @@ void DrawPlayButton() {
 }
 
 void DrawPauseButton() {
-    DrawTextButton(PauseButton, "pause", 10, ButtonColour,
-                   Paused == 1 ? PausedText : WhiteColour);
+    DrawTextButton(PauseButton, "pause", 10, ButtonColour, Paused == 1 ? PausedText : WhiteColour);
 }
 
-void DrawNextButton() { DrawTextButton(NextButton, "next", 16, NextFill, WhiteColour); }
+void DrawNextButton() {
+    DrawTextButton(NextButton, "next", 16, NextFill, WhiteColour);
+}
 
 void DrawOpenButton(int active) {
-    DrawTextButton(OpenButton, "open", 13, active == 1 ? ButtonColour : OpenJoinFill,
-                   WhiteColour);
+    DrawTextButton(OpenButton, "open", 13, active == 1 ? ButtonColour : OpenJoinFill, WhiteColour);
 }
 
 void DrawJoinButton(int active) {
-    DrawTextButton(JoinButton, "join", 18, active == 1 ? ButtonColour : OpenJoinFill,
-                   WhiteColour);
+    DrawTextButton(JoinButton, "join", 18, active == 1 ? ButtonColour : OpenJoinFill, WhiteColour);
 }
 
 void DrawCloseButton(int hover) {
-    DrawTitleButton(CloseButton, CloseButtonRect,
-                    hover == 1 ? CloseHoverColour : TitleBarColour, true);
+    DrawTitleButton(CloseButton, CloseButtonRect, hover == 1 ? CloseHoverColour : TitleBarColour,
+                    true);
 }
 
 void DrawMinimizeButton(int hover) {

@@ -6,8 +6,7 @@
 #include "player/ui/palette.h"
 
 void SetWindowAlpha(int window, int alpha) {
-    if (gui::WindowExists(window))
-        gui::SetWindowOpacity(window, alpha);
+    if (gui::WindowExists(window)) gui::SetWindowOpacity(window, alpha);
 }
 
 bool OpenStartupWindow() {
@@ -23,7 +22,6 @@ bool OpenStartupWindow() {
         gui::DrawImage(picture, 0, 0);
         gui::StopDrawing();
     }
-    if (picture)
-        gui::FreeImage(picture);
+    if (picture) gui::FreeImage(picture);
     return true;
 }

@@ -54,9 +54,10 @@ void Write(const std::string& name, int width, int height,
 }
 
 void WriteWindow(const std::string& name, int window) {
-    gui::Rect r = gui::WindowRect(window);
-    Write(name, r.Width, r.Height,
-          [window](int x, int y) { return headless::WindowPixel(window, x, y); });
+    gui::Image* face = headless::WindowImage(window);
+    Write(name, gui::ImageWidth(face), gui::ImageHeight(face),
+          [face](int x, int y) { return gui::ImagePixel(face, x, y); });
+    gui::FreeImage(face);
 }
 
 void WriteCanvas(const std::string& name, int canvas) {
@@ -82,8 +83,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     Folder = argv[1];
-    if (!Folder.empty() && Folder.back() != '/')
-        Folder += '/';
+    if (!Folder.empty() && Folder.back() != '/') Folder += '/';
     if (!gui::InitGui()) {
         std::fprintf(stderr, "faces: the GUI runtime does not start\n");
         return 1;
