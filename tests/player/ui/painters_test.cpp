@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdlib>
 #include <set>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -208,16 +207,20 @@ TEST_F(Look, PageChevronsDrawExactlyTheirLinesAndVanishWhenHidden) {
     for (int shown : {1, 0, 1, 0}) {
         SCOPED_TRACE(shown);
         DrawPageArrows(shown);
-        for (const auto& [canvas, place, glyph] :
-             {std::tuple{PageUpButton, PageUpButtonRect, &up},
-              std::tuple{PageDownButton, PageDownButtonRect, &down}}) {
-            EXPECT_EQ(
-                Mismatches(
-                    canvas, place,
-                    [&](int x, int y) {
-                        return shown && glyph->count({x, y}) ? accent : PictureUnder(place, x, y);
-                    }),
-                0);
+        struct Button {
+            int Canvas;
+            gui::Rect Place;
+            const std::set<Pixel>& Glyph;
+        } buttons[] = {{PageUpButton, PageUpButtonRect, up},
+                       {PageDownButton, PageDownButtonRect, down}};
+        for (const Button& b : buttons) {
+            EXPECT_EQ(Mismatches(b.Canvas, b.Place,
+                                 [&](int x, int y) {
+                                     return shown && b.Glyph.count({x, y})
+                                                ? accent
+                                                : PictureUnder(b.Place, x, y);
+                                 }),
+                      0);
         }
     }
 }
