@@ -57,7 +57,8 @@ void Plot(const Pixels& p, int x, int y, uint32_t colour) {
 
 void Span(const Pixels& p, int x1, int x2, int y, uint32_t colour) {
     if (y < 0 || y >= p.Height) return;
-    for (int x = std::max(x1, 0); x <= std::min(x2, p.Width - 1); ++x) Plot(p, x, y, colour);
+    for (int x = std::max(x1, 0); x <= std::min(x2, p.Width - 1); ++x)
+        Plot(p, x, y, colour);
 }
 
 cairo_t* MeasureContext() {
@@ -106,14 +107,17 @@ void StopDrawing() {
     Target = nullptr;
 }
 
-void SetDrawMode(DrawMode mode) { Mode = mode; }
+void SetDrawMode(DrawMode mode) {
+    Mode = mode;
+}
 
 void Box(int x, int y, int width, int height, uint32_t colour) {
     if (width < 0) x += width, width = -width;
     if (height < 0) y += height, height = -height;
     Pixels p = BeginPixels();
     if (!p.Data) return;
-    for (int row = y; row < y + height; ++row) Span(p, x, x + width - 1, row, colour);
+    for (int row = y; row < y + height; ++row)
+        Span(p, x, x + width - 1, row, colour);
     EndPixels();
 }
 
@@ -147,19 +151,22 @@ void Circle(int x, int y, int radius, uint32_t colour) {
     const int limit = radius * radius + radius;
     for (int dy = -radius; dy <= radius; ++dy) {
         int dx = radius;
-        while (dx * dx + dy * dy > limit) --dx;
+        while (dx * dx + dy * dy > limit)
+            --dx;
         Span(p, x - dx, x + dx, y + dy, colour);
     }
     EndPixels();
 }
 
-void SetDrawFont(Font* font) { DrawFont = font; }
+void SetDrawFont(Font* font) {
+    DrawFont = font;
+}
 
 void DrawText(int x, int y, const std::string& text, uint32_t colour) {
     if (!Target) return;
     PangoLayout* layout = TextLayout(TargetContext, text);
-    cairo_set_source_rgb(TargetContext, (colour >> 16 & 255) / 255.0,
-                         (colour >> 8 & 255) / 255.0, (colour & 255) / 255.0);
+    cairo_set_source_rgb(TargetContext, (colour >> 16 & 255) / 255.0, (colour >> 8 & 255) / 255.0,
+                         (colour & 255) / 255.0);
     cairo_move_to(TargetContext, x, y);
     pango_cairo_show_layout(TargetContext, layout);
     g_object_unref(layout);
@@ -182,7 +189,9 @@ int TextHeight(const std::string& text) {
     return height;
 }
 
-void DrawImage(const Image* image, int x, int y) { DrawImageAlpha(image, x, y, 255); }
+void DrawImage(const Image* image, int x, int y) {
+    DrawImageAlpha(image, x, y, 255);
+}
 
 void DrawImageAlpha(const Image* image, int x, int y, int alpha) {
     if (!Target || !image) return;

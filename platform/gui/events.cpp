@@ -233,8 +233,8 @@ Event WaitEvent(uint32_t ms) {
     Event event{EventNone, -1, -1, 0, {}};
     if (!Initialised || !os::OnMainThread()) return event;
     auto start = Clock::now();
-    auto deadline = ms == Infinite ? Clock::time_point::max()
-                                   : start + std::chrono::milliseconds(ms);
+    auto deadline =
+        ms == Infinite ? Clock::time_point::max() : start + std::chrono::milliseconds(ms);
     bool pumped = false;
     for (;;) {
         ServiceRequests();
@@ -257,7 +257,9 @@ Event WaitEvent(uint32_t ms) {
     }
 }
 
-Event PollEvent() { return WaitEvent(0); }
+Event PollEvent() {
+    return WaitEvent(0);
+}
 
 Point CursorPosition() {
     if (!InitGui()) return Point{0, 0};

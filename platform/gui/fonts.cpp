@@ -58,3 +58,10 @@ void FreeFont(Font* font) {
 }
 
 } // namespace gui
+
+// Fontconfig's own start (FcInit alone) leaves allocations that only FcFini releases, and
+// FcFini cannot run while the text layout keeps its font maps. Leak checks of programs that
+// link the runtime pass over that library's memory; ours is still checked.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

@@ -54,7 +54,9 @@ void PngRead(png_structp png, png_bytep out, png_size_t length) {
 }
 
 void PngWarning(png_structp, png_const_charp) {}
-[[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void PngError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 
 // Samples are taken as stored (no gamma conversion), as a desktop shows them. Only plain C
 // state lives between setjmp and libpng's longjmp. rows holds one pointer per line.
@@ -84,7 +86,8 @@ cairo_surface_t* DecodePngSurface(PngSource* source, png_uint_32 expectedWidth,
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels + static_cast<size_t>(y) * width * 4;
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = pixels + static_cast<size_t>(y) * width * 4;
     png_read_image(png, rows);
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -120,7 +123,9 @@ struct JpegError {
     std::jmp_buf Jump;
 };
 
-void JpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->Jump, 1); }
+void JpegFail(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->Jump, 1);
+}
 // A file that ends early is damaged, not a picture padded with grey.
 void JpegWarning(j_common_ptr info, int level) {
     if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) JpegFail(info);
@@ -154,8 +159,7 @@ cairo_surface_t* DecodeJpegSurface(const unsigned char* data, unsigned long size
         jpeg_destroy_decompress(&info);
         return nullptr;
     }
-    surface = NewSurface(static_cast<int>(info.output_width),
-                         static_cast<int>(info.output_height));
+    surface = NewSurface(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
     if (!surface) {
         jpeg_destroy_decompress(&info);
         return nullptr;
@@ -253,7 +257,8 @@ Image* ResizeImage(const Image* image, int width, int height) {
         for (int x = 0; x < width; ++x) {
             float sum[4] = {0, 0, 0, 0};
             for (const Tap& t : xs[x])
-                for (int c = 0; c < 4; ++c) sum[c] += (in[t.Index] >> (c * 8) & 255) * t.Weight;
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += (in[t.Index] >> (c * 8) & 255) * t.Weight;
             std::copy(sum, sum + 4, &across[(static_cast<size_t>(y) * width + x) * 4]);
         }
     }

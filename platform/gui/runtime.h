@@ -133,7 +133,6 @@ void Wake(); // any thread
 void ShowMessage(const std::string& title, const std::string& text, uint32_t style,
                  bool fromOtherThread);
 std::vector<std::string> FileDialog(const std::string& title,
-                                    const std::vector<core::FileFilter>& filters,
-                                    bool multiple);
+                                    const std::vector<core::FileFilter>& filters, bool multiple);
 
 } // namespace gui::backend

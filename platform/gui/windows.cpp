@@ -104,7 +104,9 @@ int GadgetAt(int window, Point screen) {
     return -1;
 }
 
-void RaiseWindow(WindowRecord& window) { window.Stack = NextStack++; }
+void RaiseWindow(WindowRecord& window) {
+    window.Stack = NextStack++;
+}
 
 void ComposeWindow(cairo_t* cr, const WindowRecord& window) {
     cairo_save(cr);
@@ -143,7 +145,8 @@ void ComposeWindow(cairo_t* cr, const WindowRecord& window) {
 }
 
 void CloseAllWindows() {
-    while (!Windows().empty()) gui::CloseWindow(Windows().begin()->first);
+    while (!Windows().empty())
+        gui::CloseWindow(Windows().begin()->first);
 }
 
 } // namespace gui::core
@@ -267,13 +270,15 @@ void EnableWindowDrop(int window, bool enabled) {
     }
 }
 
-void SetDefaultGadgetFont(Font* font) { DefaultGadgetFont = font; }
+void SetDefaultGadgetFont(Font* font) {
+    DefaultGadgetFont = font;
+}
 
 bool CreateCanvas(int gadget, int window, int x, int y, int width, int height) {
     GadgetRecord* record = NewGadget(gadget, window, {x, y, width, height}, GadgetKind::Canvas);
     if (!record) return false;
-    record->Surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width, 1),
-                                                 std::max(height, 1));
+    record->Surface =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width, 1), std::max(height, 1));
     // A new canvas is white, as a fresh drawing surface is on the desktop.
     cairo_t* cr = cairo_create(record->Surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -308,7 +313,9 @@ bool CreatePicture(int gadget, int window, int x, int y, const Image* image) {
     return true;
 }
 
-bool GadgetExists(int gadget) { return FindGadget(gadget) != nullptr; }
+bool GadgetExists(int gadget) {
+    return FindGadget(gadget) != nullptr;
+}
 
 void FreeGadget(int gadget) {
     GadgetRecord* record = FindGadget(gadget);
@@ -327,8 +334,8 @@ void ResizeGadget(int gadget, int x, int y, int width, int height) {
     if (record->Kind == GadgetKind::Canvas) {
         StopDrawing();
         // The drawing is kept where it fits; new area starts white.
-        cairo_surface_t* surface = cairo_image_surface_create(
-            CAIRO_FORMAT_RGB24, std::max(width, 1), std::max(height, 1));
+        cairo_surface_t* surface =
+            cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width, 1), std::max(height, 1));
         cairo_t* cr = cairo_create(surface);
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);

@@ -44,12 +44,18 @@ void AppendRecordFile(const headless::MessageBoxRecord& box) {
 
 namespace gui::backend {
 
-bool Init() { return true; }
+bool Init() {
+    return true;
+}
 void End() {}
 
-Rect Screen() { return Rect{0, 0, headless::ScreenWidth, headless::ScreenHeight}; }
+Rect Screen() {
+    return Rect{0, 0, headless::ScreenWidth, headless::ScreenHeight};
+}
 
-bool OpenWindow(core::WindowRecord&) { return true; }
+bool OpenWindow(core::WindowRecord&) {
+    return true;
+}
 
 void CloseWindow(core::WindowRecord& window) {
     if (Focused == window.Number) Focused = -1;
@@ -74,7 +80,9 @@ uintptr_t Handle(const core::WindowRecord& window) {
     return 0x10000u + static_cast<uintptr_t>(window.Number);
 }
 
-Point Cursor() { return ::Cursor; }
+Point Cursor() {
+    return ::Cursor;
+}
 
 void Pump(uint32_t ms) {
     if (Idle && core::QueueEmpty()) Idle(IdleContext);
@@ -107,8 +115,7 @@ void ShowMessage(const std::string& title, const std::string& text, uint32_t sty
 }
 
 std::vector<std::string> FileDialog(const std::string& title,
-                                    const std::vector<core::FileFilter>& filters,
-                                    bool multiple) {
+                                    const std::vector<core::FileFilter>& filters, bool multiple) {
     std::string joined;
     for (const core::FileFilter& filter : filters) {
         if (!joined.empty()) joined += '|';
@@ -154,15 +161,21 @@ void PressKey(uint32_t key, uint32_t modifiers, bool, bool) {
     if (Focused >= 0) InputKey(Focused, key, modifiers);
 }
 
-void DropUris(int window, const std::string& uriList) { InputDrop(window, uriList); }
-void RequestClose(int window) { InputCloseRequest(window); }
+void DropUris(int window, const std::string& uriList) {
+    InputDrop(window, uriList);
+}
+void RequestClose(int window) {
+    InputCloseRequest(window);
+}
 
 void RestoreWindow(int window) {
     InputMinimized(window, false);
     if (FindWindow(window)) Focused = window;
 }
 
-int FocusedWindow() { return Focused; }
+int FocusedWindow() {
+    return Focused;
+}
 
 bool WindowVisible(int window) {
     WindowRecord* record = FindWindow(window);
@@ -213,7 +226,9 @@ void QueueFileDialogAnswer(const std::vector<std::string>& paths) {
     DialogAnswers.push_back(paths);
 }
 
-std::vector<FileDialogRecord> FileDialogs() { return Dialogs; }
+std::vector<FileDialogRecord> FileDialogs() {
+    return Dialogs;
+}
 
 uint32_t CanvasPixel(int canvas, int x, int y) {
     GadgetRecord* gadget = FindGadget(canvas);
@@ -229,8 +244,8 @@ uint32_t CanvasPixel(int canvas, int x, int y) {
 gui::Image* WindowImage(int window) {
     WindowRecord* record = FindWindow(window);
     if (!record) return nullptr;
-    cairo_surface_t* surface = cairo_image_surface_create(
-        CAIRO_FORMAT_ARGB32, record->Place.Width, record->Place.Height);
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, record->Place.Width, record->Place.Height);
     cairo_t* cr = cairo_create(surface);
     ComposeWindow(cr, *record);
     cairo_destroy(cr);

@@ -57,7 +57,12 @@ TEST_F(Drawing, LinesIncludeBothEndsAndNothingElse) {
         {"horizontal", false, 20, 12, 30, 12, {}},
         {"single pixel", false, 7, 7, 7, 7, {{7, 7}}},
         {"diagonal down", false, 20, 7, 24, 11, {{20, 7}, {21, 8}, {22, 9}, {23, 10}, {24, 11}}},
-        {"diagonal up", false, 17, 9, 11, 15,
+        {"diagonal up",
+         false,
+         17,
+         9,
+         11,
+         15,
          {{17, 9}, {16, 10}, {15, 11}, {14, 12}, {13, 13}, {12, 14}, {11, 15}}},
         {"shallow", false, 0, 0, 6, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 2}, {6, 2}}},
         {"extent down", true, 20, 11, 4, 4, {{20, 11}, {21, 12}, {22, 13}, {23, 14}}},
@@ -76,7 +81,8 @@ TEST_F(Drawing, LinesIncludeBothEndsAndNothingElse) {
         gui::StopDrawing();
         std::set<Pixel> expected = c.Expected;
         if (expected.empty()) {
-            for (int x = 20; x <= 30; ++x) expected.insert({x, 12});
+            for (int x = 20; x <= 30; ++x)
+                expected.insert({x, 12});
         }
         EXPECT_EQ(PixelsOf(Ink), expected);
         EXPECT_EQ(PixelsOf(White).size(), size_t(Size * Size) - expected.size());
@@ -90,9 +96,11 @@ TEST_F(Drawing, BoxCoversExactlyItsRectangleClippedToTheCanvas) {
     gui::StopDrawing();
     std::set<Pixel> expected;
     for (int y = 4; y < 6; ++y)
-        for (int x = 3; x < 8; ++x) expected.insert({x, y});
+        for (int x = 3; x < 8; ++x)
+            expected.insert({x, y});
     for (int y = 38; y < 40; ++y)
-        for (int x = 38; x < 40; ++x) expected.insert({x, y});
+        for (int x = 38; x < 40; ++x)
+            expected.insert({x, y});
     EXPECT_EQ(PixelsOf(Ink), expected);
 }
 
@@ -101,7 +109,8 @@ std::set<Pixel> Disc(int cx, int cy, std::initializer_list<int> halfWidths) {
     std::set<Pixel> set;
     int r = static_cast<int>(halfWidths.size()) / 2, dy = -r;
     for (int half : halfWidths) {
-        for (int dx = -half; dx <= half; ++dx) set.insert({cx + dx, cy + dy});
+        for (int dx = -half; dx <= half; ++dx)
+            set.insert({cx + dx, cy + dy});
         ++dy;
     }
     return set;

@@ -47,7 +47,8 @@ class Pictures : public ::testing::Test {
         Folder = std::string(name) + "/";
         WritePpm(Folder + "colour.ppm", Colours);
         WritePpm(Folder + "grey.ppm", Greys);
-        const std::string c = "convert " + Folder + "colour.ppm ", g = "convert " + Folder + "grey.ppm ";
+        const std::string c = "convert " + Folder + "colour.ppm ",
+                          g = "convert " + Folder + "grey.ppm ";
         const std::string steps[] = {
             c + "PNG24:" + Folder + "rgb.png",
             c + "PNG8:" + Folder + "palette.png",
@@ -59,12 +60,15 @@ class Pictures : public ::testing::Test {
             c + "-quality 95 -interlace JPEG " + Folder + "progressive.jpg",
             g + "-quality 95 -colorspace Gray -type Grayscale " + Folder + "grey.jpg",
             c + "-quality 95 -colorspace CMYK " + Folder + "cmyk.jpg",
-            "printf 'P1\\n8 8\\n' > " + Folder + "stripes.pbm && for i in 1 2 3 4 5 6 7 8; do "
-            "echo '0 1 0 1 0 1 0 1' >> " + Folder + "stripes.pbm; done",
+            "printf 'P1\\n8 8\\n' > " + Folder +
+                "stripes.pbm && for i in 1 2 3 4 5 6 7 8; do "
+                "echo '0 1 0 1 0 1 0 1' >> " +
+                Folder + "stripes.pbm; done",
             "convert " + Folder + "stripes.pbm PNG24:" + Folder + "stripes.png",
             "convert -size 500x300 xc:'#204080' " + Folder + "wide.png",
         };
-        for (const std::string& step : steps) ASSERT_EQ(RunCommand(step), "");
+        for (const std::string& step : steps)
+            ASSERT_EQ(RunCommand(step), "");
     }
     static void TearDownTestSuite() { RunCommand("rm -rf " + Folder); }
 };
@@ -82,11 +86,9 @@ TEST_F(Pictures, DecodeToTheRightSizeAndColours) {
         int Tolerance;
     };
     const Case cases[] = {
-        {"rgb.png", Colours, 0},           {"palette.png", Colours, 0},
-        {"deep.png", Colours, 0},          {"interlaced.png", Colours, 0},
-        {"grey.png", Greys, 0},            {"baseline.jpg", Colours, 8},
-        {"progressive.jpg", Colours, 8},   {"grey.jpg", Greys, 4},
-        {"cmyk.jpg", Colours, 10},
+        {"rgb.png", Colours, 0},         {"palette.png", Colours, 0}, {"deep.png", Colours, 0},
+        {"interlaced.png", Colours, 0},  {"grey.png", Greys, 0},      {"baseline.jpg", Colours, 8},
+        {"progressive.jpg", Colours, 8}, {"grey.jpg", Greys, 4},      {"cmyk.jpg", Colours, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.File);
@@ -108,8 +110,8 @@ TEST_F(Pictures, AlphaIsKeptAndMemoryLoadsLikeFiles) {
     std::vector<char> bytes = ReadAll(Folder + "alpha.png");
     gui::Image* image = gui::LoadImageMemory(bytes.data(), bytes.size());
     ASSERT_NE(image, nullptr);
-    EXPECT_TRUE(Near(gui::ImagePixel(image, 4, 4), 0x80FF0000, 2)) << std::hex
-                                                                   << gui::ImagePixel(image, 4, 4);
+    EXPECT_TRUE(Near(gui::ImagePixel(image, 4, 4), 0x80FF0000, 2))
+        << std::hex << gui::ImagePixel(image, 4, 4);
     gui::FreeImage(image);
 }
 
