@@ -141,5 +141,6 @@ int main(int argc, char** argv) {
     Paused = 0;
 
     FreeMainWindowPictures();
+    gui::EndGui();
     return Failures == 0 ? 0 : 1;
 }
