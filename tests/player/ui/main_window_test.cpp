@@ -1,6 +1,7 @@
 // The start-up and main windows as built: places, layouts, opacity, background pieces,
 // fonts, and a picture that does not decode.
 #include "look_fixture.h"
+#include "player/ui/fields.h"
 #include "player/ui/painters.h"
 #include "player/ui/windows.h"
 
@@ -67,6 +68,7 @@ TEST_F(Look, EveryElementSitsAtItsPlaceInBothLayouts) {
             EXPECT_EQ(r.Height, p.Rect.Height);
         }
         EXPECT_EQ(gui::GadgetExists(CoverPanel), showCover == 1);
+        EXPECT_EQ(headless::WindowCaption(MainWindow), "Tindor light");
         EXPECT_EQ(gui::GadgetText(TitleBar), "    Tindor light");
         EXPECT_EQ(gui::GadgetTextColour(TitleBar), gui::Rgb(207, 239, 255));
         EXPECT_EQ(headless::WindowPixel(MainWindow, 700, 23), gui::Rgb(2, 146, 162));
@@ -96,6 +98,77 @@ TEST_F(Look, AtRestTheWindowShowsThePictureAroundTheButtons) {
         gui::FreeImage(face);
         EXPECT_EQ(mismatches, 0);
         EXPECT_EQ(headless::WindowPixel(MainWindow, 250, 490), gui::Rgb(81, 177, 197));
+    }
+}
+
+// The title bar as the screen shows it: its text in ButtonFont and its colours.
+TEST_F(Look, TitleBarShowsItsTextInTheButtonFont) {
+    BuildMainWindow(1);
+    ASSERT_TRUE(gui::OpenWindow(60, 0, 0, 726, 24, "scratch", gui::WindowBorderless,
+                                gui::Rgb(255, 255, 255)));
+    ASSERT_TRUE(gui::CreateCanvas(61, 60, 0, 0, 726, 24));
+    ASSERT_TRUE(gui::StartDrawing(61));
+    gui::Box(0, 0, 726, 24, gui::Rgb(2, 146, 162));
+    gui::SetDrawFont(ButtonFont);
+    gui::DrawText(0, 0, "    Tindor light", gui::Rgb(207, 239, 255));
+    gui::StopDrawing();
+    gui::Image* face = headless::WindowImage(MainWindow);
+    ASSERT_NE(face, nullptr);
+    int mismatches = 0, ink = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 726; ++x) {
+            uint32_t want = headless::CanvasPixel(61, x, y);
+            mismatches += gui::ImagePixel(face, x, y) != want;
+            ink += want != gui::Rgb(2, 146, 162);
+        }
+    gui::FreeImage(face);
+    EXPECT_GT(ink, 0);
+    EXPECT_EQ(mismatches, 0);
+}
+
+// The build leaves every button, and the total time, as their painters draw them at rest.
+TEST_F(Look, BuildDrawsEveryButtonAtRest) {
+    struct Case {
+        const char* Name;
+        int Canvas;
+        void (*Paint)();
+    } cases[] = {
+        {"close", CloseButton, [] { DrawCloseButton(0); }},
+        {"minimise", MinimizeButton, [] { DrawMinimizeButton(0); }},
+        {"page up", PageUpButton, [] { DrawPageArrows(0); }},
+        {"page down", PageDownButton, [] { DrawPageArrows(0); }},
+        {"stop", StopButton, DrawStopButton},
+        {"play", PlayButton, DrawPlayButton},
+        {"pause", PauseButton, DrawPauseButton},
+        {"next", NextButton, DrawNextButton},
+        {"open", OpenButton, [] { DrawOpenButton(0); }},
+        {"join", JoinButton, [] { DrawJoinButton(0); }},
+        {"total time", TotalTimeLabel, DrawTotalTime},
+    };
+    PlaylistRate = 44100;
+    PlaylistTotalBytes = int64_t(754) * 44100 * 8;
+    for (int showCover : {1, 0}) {
+        SCOPED_TRACE(showCover == 1 ? "cover view on" : "cover view off");
+        BuildMainWindow(showCover);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.Name);
+            const gui::Rect r = gui::GadgetRect(c.Canvas);
+            std::vector<uint32_t> built;
+            for (int y = 0; y < r.Height; ++y)
+                for (int x = 0; x < r.Width; ++x)
+                    built.push_back(headless::CanvasPixel(c.Canvas, x, y));
+            // Paint over a foreign colour first, so that an unpainted canvas cannot match.
+            ASSERT_TRUE(gui::StartDrawing(c.Canvas));
+            gui::Box(0, 0, r.Width, r.Height, gui::Rgb(255, 0, 255));
+            gui::StopDrawing();
+            c.Paint();
+            int mismatches = 0;
+            for (int y = 0; y < r.Height; ++y)
+                for (int x = 0; x < r.Width; ++x)
+                    mismatches +=
+                        headless::CanvasPixel(c.Canvas, x, y) != built[size_t(y) * r.Width + x];
+            EXPECT_EQ(mismatches, 0);
+        }
     }
 }
 
@@ -132,6 +205,7 @@ TEST_F(Look, WindowAlphaReachesOnlyWindowsThatExist) {
 
 TEST_F(Look, StartupWindowShowsItsPictureCentredAndTopmost) {
     ASSERT_TRUE(OpenStartupWindow());
+    EXPECT_EQ(headless::WindowCaption(StartupWindow), "Tindor");
     const gui::Rect window = gui::WindowRect(StartupWindow);
     EXPECT_EQ(window.X, (headless::ScreenWidth - 530) / 2);
     EXPECT_EQ(window.Y, (headless::ScreenHeight - 320) / 2);
