@@ -120,7 +120,7 @@ class Startup : public testing::Test {
             env.push_back(entry);
         }
         env.push_back("HOME=" + (Root / "home").string());
-        env.push_back("XDG_DATA_HOME=" + Data().string());
+        env.push_back("XDG_DATA_HOME=" + (DataHome.empty() ? Data() : DataHome).string());
         env.push_back("TINDOR_HEADLESS_RECORD=" + (Root / "boxes.txt").string());
         return env;
     }
@@ -222,6 +222,7 @@ class Startup : public testing::Test {
 
     other_players::MachineLock Lock; // held for the whole case, stand-ins included
     fs::path Root;
+    fs::path DataHome; // in place of Data() when set
     std::map<std::string, Bytes> Carried;
     pid_t StandIn = -1;
 };
@@ -335,6 +336,22 @@ TEST_F(Startup, LibraryThatCannotLoadGivesItsMessageAndNothingLaterLoads) {
         EXPECT_EQ(run.Trace, c.LoadedBefore);
         EXPECT_EQ(scratch::ReadBytes(Engine() / c.Name), garbage);
     }
+}
+
+TEST_F(Startup, WithoutAnApplicationDataFolderNothingIsWrittenOrLoaded) {
+    // A local application-data folder that cannot exist: its parent is a file.
+    std::ofstream(Root / "file") << "x";
+    DataHome = Root / "file" / "data";
+    const RunResult run = Start("Tindor light");
+    EXPECT_EQ(run.ExitCode, 0);
+    ASSERT_EQ(run.Boxes.size(), 1u);
+    EXPECT_EQ(run.Boxes[0].Title, "QV");
+    EXPECT_EQ(run.Boxes[0].Text, "Error open vexo.dll");
+    EXPECT_EQ(run.Boxes[0].Style, 0u);
+    EXPECT_TRUE(run.Trace.empty());
+    EXPECT_FALSE(fs::exists(Root / "Quorvane"));
+    EXPECT_FALSE(fs::exists(Root / "bin" / "Quorvane"));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "Quorvane"));
 }
 
 TEST_F(Startup, EngineReportingAnErrorAfterLoading) {
