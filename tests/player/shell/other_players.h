@@ -44,7 +44,8 @@ inline std::vector<PlayerProcess> Running() {
             if (name.ends_with(deleted)) name.resize(name.size() - deleted.size());
             name = name.substr(name.rfind('/') + 1);
         } else {
-            std::ifstream(process + "/comm") >> name;
+            std::ifstream comm(process + "/comm");
+            std::getline(comm, name);
         }
         if (IsPlayerProcessName(name)) found.push_back({pid_t(atoi(entry->d_name)), name});
     }
@@ -121,7 +122,7 @@ class Watch {
 class MachineLock {
   public:
     MachineLock() {
-        File = open("/tmp/tindor-player-process-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        File = open("/tmp/tindor-player-process-tests.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
         if (File < 0) return; // without it, the watch alone tells a disturbed run
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (flock(File, LOCK_EX | LOCK_NB) != 0) {
