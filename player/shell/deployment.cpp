@@ -24,7 +24,8 @@ void DeployLibrary(const CarriedLibrary& library) {
 
 } // namespace
 
-void DeployLibraries(const std::string& appData, const CarriedLibrary* libraries, int count) {
+void DeployLibraries(const std::string& appData, const CarriedLibrary* libraries, int count,
+                     AttributeReader readAttributes) {
     const std::string maker = appData + "Quorvane";
     if (!os::FolderExists(maker)) os::CreateFolder(maker);
 
@@ -37,8 +38,7 @@ void DeployLibraries(const std::string& appData, const CarriedLibrary* libraries
         EngineFolder += "/";
         uint32_t attributes = 0;
         // An attribute read that fails counts as already hidden.
-        if (os::ReadAttributes(EngineFolder, attributes) &&
-            (attributes & os::AttributeHidden) == 0) {
+        if (readAttributes(EngineFolder, attributes) && (attributes & os::AttributeHidden) == 0) {
             HideFolder(EngineFolder);
         }
     }

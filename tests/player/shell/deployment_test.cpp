@@ -101,6 +101,37 @@ TEST_F(Deployment, VisibleInnerFolderIsHiddenAgainAndTheMakerFolderNever) {
     EXPECT_EQ(scratch::Attributes(Inner()), SystemHidden);
 }
 
+// Reads fail as on a file system without user extended attributes; counts the reads.
+int FailedReads = 0;
+bool FailingRead(const std::string&, uint32_t&) {
+    ++FailedReads;
+    return false;
+}
+
+TEST_F(Deployment, FailedAttributeReadOfTheFolderCountsAsHidden) {
+    fs::create_directories(Inner());
+    os::WriteAttributes(Inner().string(), os::AttributeSystem); // visible
+    FailedReads = 0;
+    DeployLibraries(AppData.string() + "/", Libraries, 4, FailingRead);
+    EXPECT_EQ(FailedReads, 1);
+    EXPECT_EQ(scratch::Attributes(Inner()), os::AttributeSystem) << "left as it was";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(scratch::ReadBytes(File(i)), Images[i]) << "the libraries are still written";
+
+    // A folder created now is hidden without asking what it holds.
+    fs::remove_all(Inner());
+    FailedReads = 0;
+    DeployLibraries(AppData.string() + "/", Libraries, 4, FailingRead);
+    EXPECT_EQ(FailedReads, 0);
+    EXPECT_EQ(scratch::Attributes(Inner()), Hidden);
+}
+
+TEST(CarriedLibraries, ComeInTheirWriteOrder) {
+    const char* order[] = {"vexa.dll", "vexo.dll", "vexu.dll", "vxaa.dll"};
+    for (int i = 0; i < CarriedLibraryCount; ++i)
+        EXPECT_STREQ(CarriedLibraries[i].Name, order[i]);
+}
+
 TEST_F(Deployment, LibraryThatCannotBeWrittenIsSkippedSilently) {
     fs::create_directories(File(1)); // a folder where vexo.dll belongs
     Libraries[3].Image = nullptr;    // an image this build does not carry

@@ -8,9 +8,11 @@
 #include <map>
 #include <spawn.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 
+#include "tests/player/shell/other_players.h"
 #include "tests/player/shell/scratch_folder.h"
 
 extern char** environ;
@@ -118,7 +120,7 @@ class Startup : public testing::Test {
             env.push_back(entry);
         }
         env.push_back("HOME=" + (Root / "home").string());
-        env.push_back("XDG_DATA_HOME=" + Data().string());
+        env.push_back("XDG_DATA_HOME=" + (DataHome.empty() ? Data() : DataHome).string());
         env.push_back("TINDOR_HEADLESS_RECORD=" + (Root / "boxes.txt").string());
         return env;
     }
@@ -127,8 +129,34 @@ class Startup : public testing::Test {
         const fs::path program = Root / "bin" / name;
         CopyExecutable(TINDOR_TEST_BUILD, program);
         fs::create_directories(Root / "home");
+        const bool freshData = !fs::exists(Data());
+        for (int attempt = 1;; ++attempt) {
+            fs::remove(Root / "boxes.txt");
+            fs::remove(Root / "bin" / "startup-trace.txt");
+            if (!other_players::WaitUntilAlone({StandIn})) return {};
+            other_players::Watch watch;
+            pid_t pid = -1;
+            RunResult result = RunOnce(program, pid);
+            watch.End();
+            // Another test's player beside this one may have been counted by the instance
+            // check. A start that went on over existing data counted itself alone; any
+            // other outcome proves nothing then and is run again, from the same data.
+            const bool refused = result.Trace.empty() && result.Boxes.empty();
+            if (!watch.SawOthers({pid, StandIn}) || attempt == 5 || (!refused && !freshData)) {
+                for (const Box& box : result.Boxes) {
+                    if (box.Title == "System") {
+                        ADD_FAILURE() << "this machine is below the player's minimum: " << box.Text;
+                    }
+                }
+                return result;
+            }
+            if (freshData) fs::remove_all(Data());
+        }
+    }
+
+    RunResult RunOnce(const fs::path& program, pid_t& pid) {
         RunResult result;
-        const pid_t pid = Spawn(program, {}, Environment());
+        pid = Spawn(program, {}, Environment());
         EXPECT_GT(pid, 0);
         if (pid <= 0) return result;
         result.ExitCode = WaitExit(pid, std::chrono::seconds(60));
@@ -146,13 +174,22 @@ class Startup : public testing::Test {
         return result;
     }
 
+    // A copy of sleep under a player's name; it ends with this test program at the latest.
     void StartStandIn(const std::string& name) {
         const fs::path program = Root / "stand-in" / name;
         CopyExecutable("/bin/sleep", program);
-        StandIn = Spawn(program, {"60"}, Environment());
-        ASSERT_GT(StandIn, 0);
-        // Until the process list shows it under its own name.
-        for (int i = 0; i < 200; ++i) {
+        const pid_t parent = getpid();
+        StandIn = fork();
+        ASSERT_GE(StandIn, 0);
+        if (StandIn == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(1);
+            execl(program.c_str(), program.c_str(), "600", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Until the process list shows it under its own name; a busy machine may take a while.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
             std::error_code error;
             if (fs::read_symlink("/proc/" + std::to_string(StandIn) + "/exe", error) == program) {
                 return;
@@ -183,7 +220,9 @@ class Startup : public testing::Test {
         return lines;
     }
 
+    other_players::MachineLock Lock; // held for the whole case, stand-ins included
     fs::path Root;
+    fs::path DataHome; // in place of Data() when set
     std::map<std::string, Bytes> Carried;
     pid_t StandIn = -1;
 };
@@ -284,8 +323,6 @@ TEST_F(Startup, LibraryThatCannotLoadGivesItsMessageAndNothingLaterLoads) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         fs::remove_all(Root / "data");
-        fs::remove(Root / "boxes.txt");
-        fs::remove(Root / "bin" / "startup-trace.txt");
         // The right length and other content: deployment keeps it, and it does not load.
         const Bytes garbage(Carried[c.Name].size(), 0x5A);
         Place(c.Name, garbage);
@@ -299,6 +336,22 @@ TEST_F(Startup, LibraryThatCannotLoadGivesItsMessageAndNothingLaterLoads) {
         EXPECT_EQ(run.Trace, c.LoadedBefore);
         EXPECT_EQ(scratch::ReadBytes(Engine() / c.Name), garbage);
     }
+}
+
+TEST_F(Startup, WithoutAnApplicationDataFolderNothingIsWrittenOrLoaded) {
+    // A local application-data folder that cannot exist: its parent is a file.
+    std::ofstream(Root / "file") << "x";
+    DataHome = Root / "file" / "data";
+    const RunResult run = Start("Tindor light");
+    EXPECT_EQ(run.ExitCode, 0);
+    ASSERT_EQ(run.Boxes.size(), 1u);
+    EXPECT_EQ(run.Boxes[0].Title, "QV");
+    EXPECT_EQ(run.Boxes[0].Text, "Error open vexo.dll");
+    EXPECT_EQ(run.Boxes[0].Style, 0u);
+    EXPECT_TRUE(run.Trace.empty());
+    EXPECT_FALSE(fs::exists(Root / "Quorvane"));
+    EXPECT_FALSE(fs::exists(Root / "bin" / "Quorvane"));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "Quorvane"));
 }
 
 TEST_F(Startup, EngineReportingAnErrorAfterLoading) {
