@@ -155,11 +155,14 @@ std::vector<Case> Cases() {
         },
         false);
     add("low-frequency element", c, {Ramp(300, -1, -1)}, single({.tag = 3}), true);
-    // A zero run of 65535 (the longest a run code holds): the value after it has no +1 bias.
+    // Long zero runs. After a run of 65535 (the longest a run code holds) the next value has
+    // no +1 bias; ffmpeg decodes that one value with the bias, so it is no reference there.
+    PacketConfig tall{.frameLength = 70000, .channels = 1};
     std::vector<int32_t> quiet(70000, 0);
     quiet[0] = 3, quiet[65536] = 4, quiet[69000] = -7, quiet[69999] = 5;
-    add("zero run of 65535", PacketConfig{.frameLength = 70000, .channels = 1}, {quiet}, single({}),
-        true);
+    add("zero runs", tall, {quiet}, single({}), true);
+    quiet[65536] = 0;
+    add("zero run of 65535", tall, {quiet}, single({}), false);
     return cases;
 }
 
