@@ -64,6 +64,41 @@ bool ReadEntries(const Source& source, uint64_t count, uint32_t stride, uint32_t
     return true;
 }
 
+// The decoder looks at no more of a cookie than its optional 'frma' and 'alac' headers and
+// the 24-byte configuration.
+constexpr uint32_t CookieBytesUsed = 12 + 12 + 24;
+
+// Reads a cookie of `length` bytes whose part beyond what the file delivers is zero. Only
+// what arrives is kept (zero-padded to what the decoder reads), so a length the file cannot
+// back never allocates more than the file holds.
+bool ReadCookie(const Source& source, uint32_t length, uint8_t*& cookie, uint32_t& kept) {
+    uint32_t capacity = length < 65536 ? length : 65536;
+    uint8_t* bytes = static_cast<uint8_t*>(calloc(capacity, 1));
+    if (!bytes) return false;
+    uint32_t have = 0;
+    while (have < length) {
+        if (have == capacity) {
+            uint32_t grown = capacity <= length / 2 ? capacity * 2 : length;
+            uint8_t* bigger = static_cast<uint8_t*>(realloc(bytes, grown));
+            if (!bigger) {
+                free(bytes);
+                return false;
+            }
+            memset(bigger + capacity, 0, grown - capacity);
+            bytes = bigger;
+            capacity = grown;
+        }
+        uint32_t want = capacity - have;
+        uint32_t got = source.services->ReadSource(source.handle, bytes + have, want);
+        have += got < want ? got : want;
+        if (got < want) break;
+    }
+    uint32_t floor = length < CookieBytesUsed ? length : CookieBytesUsed;
+    kept = have > floor ? have : floor;
+    cookie = bytes;
+    return true;
+}
+
 bool SkipRest(const Source& source, uint64_t atomSize, uint64_t used) {
     if (atomSize > used) return SkipBytes(source, atomSize - used);
     return true;
@@ -95,12 +130,8 @@ bool ReadSampleTableAtom(ParseContext& ctx, uint32_t size) {
             t.magicCookie = nullptr;
             t.magicCookieLength = 0;
             uint32_t length = entrySize - 36;
-            if (length) {
-                t.magicCookie = static_cast<uint8_t*>(calloc(length, 1));
-                if (!t.magicCookie) return false;
-                t.magicCookieLength = length;
-                src.services->ReadSource(src.handle, t.magicCookie, length);
-            }
+            if (length && !ReadCookie(src, length, t.magicCookie, t.magicCookieLength))
+                return false;
         } else if (type == FourCC("stts")) {
             if (s < 16) return false;
             ReadBE32(src);

@@ -155,6 +155,14 @@ std::vector<Case> Cases() {
         },
         false);
     add("low-frequency element", c, {Ramp(300, -1, -1)}, single({.tag = 3}), true);
+    // Long zero runs. After a run of 65535 (the longest a run code holds) the next value has
+    // no +1 bias; ffmpeg decodes that one value with the bias, so it is no reference there.
+    PacketConfig tall{.frameLength = 70000, .channels = 1};
+    std::vector<int32_t> quiet(70000, 0);
+    quiet[0] = 3, quiet[65536] = 4, quiet[69000] = -7, quiet[69999] = 5;
+    add("zero runs", tall, {quiet}, single({}), true);
+    quiet[65536] = 0;
+    add("zero run of 65535", tall, {quiet}, single({}), false);
     return cases;
 }
 
@@ -366,4 +374,38 @@ TEST(AlacDecoder, ShortFrameWithManyCoefficients) {
     int32_t expect[6] = {5, 2, 4, 4, 5, 9}; // the first-order warm-up covers the whole frame
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(r.integers[i], expect[i]) << i;
+}
+
+// Mode 15 runs a first-order pass before the coefficients; a coefficient count of 31 is that
+// pass alone. Either way the residuals are the first differences of the samples.
+TEST(AlacDecoder, FirstOrderPredictionModes) {
+    PacketConfig c{.frameLength = 200, .channels = 1};
+    std::vector<int32_t> samples(200);
+    for (int i = 0; i < 200; ++i)
+        samples[i] = int32_t(20000 * __builtin_sin(i / 9.0)) + (i * 37) % 11;
+    std::vector<int32_t> steps(200);
+    steps[0] = samples[0];
+    for (int i = 1; i < 200; ++i)
+        steps[i] = samples[i] - samples[i - 1];
+    struct {
+        const char* name;
+        uint32_t mode, count;
+    } cases[] = {{"mode 15", 15, 0}, {"31 coefficients", 0, 31}};
+    for (auto& k : cases) {
+        BitWriter w;
+        w.Put(0, 3), w.Put(0, 4), w.Put(0, 12), w.Put(0, 4); // single, compressed, whole frame
+        w.Put(0, 16);
+        w.Put(k.mode << 4 | 9, 8);
+        w.Put(4 << 5 | k.count, 8);
+        for (uint32_t q = 0; q < k.count; ++q)
+            w.Put(0x1234 + q, 16); // read but not used by the first-order pass
+        WriteResiduals(w, steps, c.mb, c.pb, c.kb, 16);
+        WriteEnd(w);
+        Decoded r = Decode(c, w.bytes);
+        ExpectSamples(r, c, samples, k.name);
+        std::vector<float> reference = FfmpegReference(c, w.bytes, 200, k.name);
+        ASSERT_EQ(reference.size(), samples.size()) << k.name;
+        for (size_t i = 0; i < reference.size(); ++i)
+            ASSERT_EQ(reference[i], ToFloat(samples[i], 16)) << k.name << " " << i;
+    }
 }

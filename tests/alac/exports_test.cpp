@@ -73,6 +73,14 @@ TEST_F(Exports, FilesThatAreNotMp4AlacAreRefusedAndClosed) {
         EXPECT_EQ(Engine.sources.back()->closed, !c.ok) << c.name;
         EXPECT_EQ(Engine.lastOpenKind, 0u);
     }
+    // Offset and length reach the engine unchanged: a file inside a larger memory block.
+    std::vector<uint8_t> block(100 + m4v.size() + 50, 'z');
+    std::copy(m4v.begin(), m4v.end(), block.begin() + 100);
+    VexoStream inner =
+        alac::StreamCreateFile(&Services, 1, block.data(), 100, m4v.size(), 0x200110);
+    ASSERT_NE(inner, 0u);
+    EXPECT_EQ(Engine.sources.back()->data.size(), m4v.size());
+    EXPECT_EQ(ReadAll(inner, 1 << 16).size(), 600 * 8u);
     // A source the engine cannot open: its error code stands.
     EXPECT_EQ(alac::StreamCreateFile(&Services, 0, "/nonexistent.m4a", 0, 0, 0x200110), 0u);
     EXPECT_EQ(Engine.errorCode, VEXO_ERROR_FILEOPEN);

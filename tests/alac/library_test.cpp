@@ -4,6 +4,8 @@
 #include "outside/include/vexo.h"
 #include "tests/alac/test_engine.h"
 #include "tests/alac/test_support.h"
+#include "tests/outside/vexo/slow_http_server.h"
+#include <atomic>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <set>
@@ -43,6 +45,9 @@ struct Plugin {
     decltype(&Vexo_ChannelGetLength) GetLength = nullptr;
     decltype(&Vexo_ChannelSetPosition) SetPosition = nullptr;
     decltype(&Vexo_StreamFree) Free = nullptr;
+    decltype(&Vexo_ALAC_StreamCreateURL) CreateURL = nullptr;
+    decltype(&Vexo_ChannelGetInfo) GetInfo = nullptr;
+    decltype(&Vexo_ChannelGetAttribute) GetAttribute = nullptr;
     int attach = -1;
 
     Plugin() {
@@ -61,6 +66,10 @@ struct Plugin {
         SetPosition =
             reinterpret_cast<decltype(SetPosition)>(dlsym(vexo, "Vexo_ChannelSetPosition"));
         Free = reinterpret_cast<decltype(Free)>(dlsym(vexo, "Vexo_StreamFree"));
+        CreateURL = reinterpret_cast<decltype(CreateURL)>(dlsym(vxaa, "Vexo_ALAC_StreamCreateURL"));
+        GetInfo = reinterpret_cast<decltype(GetInfo)>(dlsym(vexo, "Vexo_ChannelGetInfo"));
+        GetAttribute =
+            reinterpret_cast<decltype(GetAttribute)>(dlsym(vexo, "Vexo_ChannelGetAttribute"));
     }
 
     VexoStream Open(const std::string& path, uint32_t flags = 0x80200110) const {
@@ -210,4 +219,44 @@ TEST(VxaaLibrary, CreatorForEngineOpenedSources) {
     EXPECT_EQ(create(source, 0x200110), 0u);
     EXPECT_EQ(p.ErrorGetCode(), 41);
     services->CloseSource(source); // still the caller's
+}
+
+namespace {
+
+void CountDownloaded(const void*, uint32_t length, void* user) {
+    *static_cast<std::atomic<uint64_t>*>(user) += length; // on the engine's download thread
+}
+
+} // namespace
+
+// A download through the engine from a web server on the loopback address that sends the
+// file in small pieces: the stream waits for packets still on their way and ends only after
+// the last. Media data before the movie cannot be played from a download (6000).
+TEST(VxaaLibrary, UrlStreamsFollowTheDownload) {
+    const Plugin& p = Loaded();
+    ASSERT_NE(p.CreateURL, nullptr);
+    std::vector<uint8_t> file = ReadFile(FixturePath("stereo16_44k_faststart.m4a"));
+    std::vector<float> expect = As<float>(ReadFile(FixturePath("stereo16_44k_faststart.f32")));
+    ASSERT_FALSE(file.empty());
+    SlowHttpServer server(file, 2048, 1);
+    std::atomic<uint64_t> downloaded{0};
+    VexoStream h = p.CreateURL(server.Url().c_str(), 0, 0x200110, CountDownloaded, &downloaded);
+    ASSERT_NE(h, 0u) << p.ErrorGetCode();
+    EXPECT_EQ(p.ErrorGetCode(), 0);
+    EXPECT_EQ(p.GetLength(h, 0), expect.size() * 4);
+    VexoChannelInfo info{};
+    EXPECT_EQ(p.GetInfo(h, &info), 1);
+    EXPECT_EQ(info.ctype, 0x10E00u);
+    EXPECT_EQ(info.origres, 16u);
+    float rate = 0;
+    EXPECT_EQ(p.GetAttribute(h, VEXO_ATTRIB_BITRATE, &rate), 1);
+    EXPECT_GT(rate, 0.0f);
+    EXPECT_TRUE(p.ReadAll(h, 4096) == expect);
+    p.Free(h); // ends the download's thread
+    EXPECT_EQ(downloaded.load(), file.size());
+
+    std::vector<uint8_t> late = ReadFile(FixturePath("stereo16_44k.m4a"));
+    SlowHttpServer lateServer(late, 65536, 0);
+    EXPECT_EQ(p.CreateURL(lateServer.Url().c_str(), 0, 0x200110, nullptr, nullptr), 0u);
+    EXPECT_EQ(p.ErrorGetCode(), VEXO_ERROR_MP4_MDAT_FIRST);
 }

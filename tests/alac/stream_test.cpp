@@ -244,7 +244,10 @@ TEST_F(Stream, DownloadSources) {
     ASSERT_NE(h, 0u);
     EXPECT_EQ(StreamOf(h).flags, 0x00300110u);
     EXPECT_EQ(src->dataRateStart, src->position);
-    EXPECT_GT(src->dataRate, 0u);
+    uint64_t packetBytes = 0;
+    for (auto& p : b.track.packets)
+        packetBytes += p.size();
+    EXPECT_EQ(src->dataRate, uint32_t(44100 * packetBytes / 1000));
     // Only the first packet has arrived: the call returns what it has without the end bit.
     uint64_t firstEnd = src->position + b.track.packets[0].size();
     src->downloaded = firstEnd + 3;
@@ -268,4 +271,41 @@ TEST_F(Stream, LargeTablesAreNotWalkedPerPacket) {
         EXPECT_EQ(F(h).seek(User(h), frame * 2, 0), frame / 16 * 16 * 2);
         ASSERT_TRUE(F(h).canSeek(User(h), frame * 2, 0));
     }
+}
+
+TEST_F(Stream, StreamFlagsKeepOnlyTheMask) {
+    BuiltTrack b = BuildTrack(PacketConfig{.frameLength = 256}, 600);
+    VexoStream h = OpenBytes(WriteM4a(b.track), 0xFFFFFFFF);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(StreamOf(h).flags, 0x3F24019Cu); // 0x100000 comes from the source only
+    EXPECT_EQ(ReadAll(h, 1 << 16).size(), 600 * 8u);
+}
+
+// The seek test asks whether the packet's first byte is there: for a download, within what
+// has arrived (mode 1); otherwise within the file (mode 2).
+TEST_F(Stream, SeekTestLooksAtTheAvailableBytes) {
+    BuiltTrack b = BuildTrack(PacketConfig{.frameLength = 256}, 1000);
+    std::vector<uint8_t> file = WriteM4a(b.track);
+    const size_t third = file.size() - b.track.packets[3].size() - b.track.packets[2].size();
+    const uint64_t frame2 = 2 * 256 * 8, frame3 = 3 * 256 * 8 + 16;
+
+    TestSource* d = AddSource(file);
+    d->download = true;
+    d->downloading = true;
+    d->downloaded = third + 1; // the first byte of packet 2 has arrived
+    VexoStream h = alac::CreateAlacFromSource(&Services, d, PlayFlags);
+    ASSERT_NE(h, 0u);
+    EXPECT_TRUE(F(h).canSeek(User(h), frame2, 0));
+    EXPECT_FALSE(F(h).canSeek(User(h), frame3, 0));
+    EXPECT_EQ(Engine.errorCode, 7);
+    d->downloaded = file.size();
+    EXPECT_TRUE(F(h).canSeek(User(h), frame3, 0));
+
+    // A local file cut where packet 3 would begin.
+    std::vector<uint8_t> cut(file.begin(), file.end() - b.track.packets[3].size());
+    VexoStream c = OpenBytes(cut);
+    ASSERT_NE(c, 0u);
+    EXPECT_TRUE(F(c).canSeek(User(c), frame2, 0));
+    EXPECT_FALSE(F(c).canSeek(User(c), frame3, 0));
+    EXPECT_EQ(Engine.errorCode, 7);
 }
