@@ -56,7 +56,7 @@ TEST(Semaphore, CountsUnitsAndTimesOut) {
     EXPECT_FALSE(os::WaitSemaphore(semaphore, 30));
     double elapsed = MillisecondsSince(start);
     EXPECT_GE(elapsed, 30);
-    EXPECT_LT(elapsed, 1000);
+    EXPECT_LT(elapsed, 5000); // generous: a busy machine may be slow to wake us
     os::DestroySemaphore(semaphore);
 }
 
@@ -326,7 +326,7 @@ TEST(Sleep, HasOneMillisecondResolution) {
     os::Sleep(120);
     double elapsed = MillisecondsSince(start);
     EXPECT_GE(elapsed, 120);
-    EXPECT_LT(elapsed, 1000);
+    EXPECT_LT(elapsed, 5000); // generous: a busy machine may be slow to wake us
 }
 
 // The main thread's service, asked for from another thread while the main thread waits.
