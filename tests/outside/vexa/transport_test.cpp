@@ -148,11 +148,14 @@ TEST(VexaTransport, IsStartedAndVolumeFromAnotherThreadWhileTheMainThreadStartsA
     for (int round = 0; round < 8; ++round) {
         Feed feed;
         feed.data.assign(8 * 4096, 0);
+        const int started = seenStarted.load();
         ASSERT_TRUE(StartPlaying(0, 0, feed, 1.0f, 48000));
         WaitFor([&] { return feed.calls.load() > 3; }, 2000);
-        SleepMs(5);
+        // Until the poller has seen each state: a busy machine may keep it from running.
+        WaitFor([&] { return seenStarted.load() > started; }, 2000);
+        const int stopped = seenStopped.load();
         StopPlaying();
-        SleepMs(5);
+        WaitFor([&] { return seenStopped.load() > stopped; }, 2000);
     }
     done.store(true);
     poller.join();
