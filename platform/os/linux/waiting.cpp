@@ -86,6 +86,8 @@ bool WaitFor(const WaitTarget& target, int64_t deadline) {
         }
         if (deadline != NoDeadline && MonotonicNanoseconds() >= deadline) {
             LeaveWait(self);
+            // An ender that saw this wait waits for the park: do not return into own code.
+            if (self->EndRequested.load()) Park(self);
             return false;
         }
         FutexWait(target.Word, seen, deadline);

@@ -43,7 +43,10 @@ int NiceWithoutPrivilege(int priority, int& policy, bool& limitRaised) {
         rlimit none{0, 0};
         int result[3] = {-100, -100, 1};
         if (setrlimit(RLIMIT_NICE, &limit) != 0) result[2] = 0;
-        if (DropNicePrivilege() && (result[2] == 1 || setrlimit(RLIMIT_NICE, &none) == 0)) {
+        // The cases count from nice 0; a test run started under nice is brought back there.
+        bool atZero = setpriority(PRIO_PROCESS, 0, 0) == 0;
+        if (atZero && DropNicePrivilege() &&
+            (result[2] == 1 || setrlimit(RLIMIT_NICE, &none) == 0)) {
             Scheduling s;
             os::Thread* thread = os::StartThread(ReadScheduling, &s, priority);
             if (thread != nullptr && os::WaitThread(thread, 5000)) {
@@ -64,7 +67,6 @@ int NiceWithoutPrivilege(int priority, int& policy, bool& limitRaised) {
 }
 
 TEST(Priority, WithoutThePrivilegeTimeCriticalGetsTheHighestAllowedNormalPriority) {
-    ASSERT_EQ(getpriority(PRIO_PROCESS, 0), 0) << "the test expects to start at nice 0";
     struct {
         int Priority;
         int Nice;         // with the nice limit at -5

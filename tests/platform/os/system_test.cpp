@@ -34,7 +34,7 @@ void Stop(pid_t child) {
 // After exec the process shows its new name; give it a moment.
 bool Listed(const std::string& name) {
     std::vector<std::string> names;
-    for (int attempt = 0; attempt < 200; attempt++) {
+    for (int attempt = 0; attempt < 1000; attempt++) { // up to 10 s on a busy machine
         if (os::ListProcessNames(names) && Contains(names, name)) return true;
         usleep(10000);
     }

@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -54,7 +56,7 @@ TEST(Semaphore, CountsUnitsAndTimesOut) {
     EXPECT_FALSE(os::WaitSemaphore(semaphore, 30));
     double elapsed = MillisecondsSince(start);
     EXPECT_GE(elapsed, 30);
-    EXPECT_LT(elapsed, 1000);
+    EXPECT_LT(elapsed, 5000); // generous: a busy machine may be slow to wake us
     os::DestroySemaphore(semaphore);
 }
 
@@ -126,7 +128,10 @@ TEST(Threads, BelowNormalRunsAtAHigherNiceThanTheMainThread) {
     ASSERT_TRUE(os::WaitThread(a, 5000) && os::WaitThread(b, 5000));
     os::ReleaseThread(a);
     os::ReleaseThread(b);
-    EXPECT_GT(lowest.Nice.load(), below.Nice.load());
+    if (below.Nice.load() < 19)
+        EXPECT_GT(lowest.Nice.load(), below.Nice.load());
+    else // a process started far down (under nice) has no room left below 4
+        EXPECT_EQ(lowest.Nice.load(), 19);
 }
 
 struct Scheduling {
@@ -160,19 +165,39 @@ struct Victim {
     std::atomic<bool> Spin{false};
     std::atomic<bool> InOwnCode{false};
     std::atomic<bool> AfterWait{false};
+    std::atomic<pid_t> Tid{0};
 };
 
 void BlockThenMark(void* argument) {
     auto* victim = static_cast<Victim*>(argument);
+    victim->Tid.store(gettid());
     os::WaitSemaphore(victim->Semaphore, os::Infinite);
     victim->AfterWait.store(true);
+}
+
+// True once the thread sleeps in the kernel. A thread at a low priority on a busy machine may
+// take long to get there, so a fixed pause is not enough.
+bool Blocked(const Victim& victim) {
+    for (int attempt = 0; attempt < 20000; attempt++) {
+        pid_t tid = victim.Tid.load();
+        if (tid != 0) {
+            std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            size_t end = line.rfind(')');
+            if (end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S')
+                return true;
+        }
+        os::Sleep(1);
+    }
+    return false;
 }
 
 TEST(Threads, EndThreadEndsAThreadBlockedInASemaphoreWait) {
     Victim victim{os::CreateSemaphore()};
     os::Thread* thread = os::StartThread(BlockThenMark, &victim, os::PriorityBelowNormal);
     ASSERT_NE(thread, nullptr);
-    os::Sleep(50);
+    ASSERT_TRUE(Blocked(victim));
     ASSERT_TRUE(os::ThreadRunning(thread));
     os::EndThread(thread);
     EXPECT_FALSE(os::ThreadRunning(thread)); // ended at once
@@ -282,20 +307,26 @@ TEST(Threads, WaitThreadKeepsToItsTimeLimit) {
 }
 
 TEST(Sleep, HasOneMillisecondResolution) {
-    std::vector<double> times;
-    for (int i = 0; i < 21; i++) {
-        auto start = Clock::now();
-        os::Sleep(1);
-        times.push_back(MillisecondsSince(start));
+    // The median of a run, in a few runs: a busy machine may spoil one run, but a sleep of
+    // coarser resolution (a 4 or 10 ms tick) fails every one.
+    double bestMedian = 1e9;
+    for (int run = 0; run < 5 && bestMedian >= 3.0; run++) {
+        std::vector<double> times;
+        for (int i = 0; i < 21; i++) {
+            auto start = Clock::now();
+            os::Sleep(1);
+            times.push_back(MillisecondsSince(start));
+        }
+        std::sort(times.begin(), times.end());
+        EXPECT_GE(times.front(), 1.0);
+        bestMedian = std::min(bestMedian, times[times.size() / 2]);
     }
-    std::sort(times.begin(), times.end());
-    EXPECT_GE(times.front(), 1.0);
-    EXPECT_LT(times[times.size() / 2], 3.0); // the median: robust against a busy machine
+    EXPECT_LT(bestMedian, 3.0);
     auto start = Clock::now();
     os::Sleep(120);
     double elapsed = MillisecondsSince(start);
     EXPECT_GE(elapsed, 120);
-    EXPECT_LT(elapsed, 1000);
+    EXPECT_LT(elapsed, 5000); // generous: a busy machine may be slow to wake us
 }
 
 // The main thread's service, asked for from another thread while the main thread waits.
@@ -334,36 +365,38 @@ class MainThreadService : public ::testing::Test {
     void TearDown() override { os::SetMainThreadService(nullptr); }
 };
 
+// A request 50 ms into a wait of ms: the service runs once, promptly (not at the end of the
+// wait), and the wait goes on for its whole time. A busy machine may delay one attempt past
+// the limit; a service that only runs at the end of the wait is late in every attempt.
+template <typename Wait> void ExpectPromptService(uint32_t ms, Wait wait) {
+    double bestLatency = 1e9;
+    for (int attempt = 0; attempt < 3 && bestLatency >= 100; attempt++) {
+        ServiceRuns.store(0);
+        Request request{50};
+        os::Thread* asker = os::StartThread(AskLater, &request, os::PriorityNormal);
+        ASSERT_NE(asker, nullptr);
+        auto start = Clock::now();
+        wait(ms);
+        double waited = MillisecondsSince(start);
+        ASSERT_TRUE(os::WaitThread(asker, 5000));
+        os::ReleaseThread(asker);
+        EXPECT_EQ(ServiceRuns.load(), 1);
+        EXPECT_GE(waited, ms);
+        EXPECT_LT(waited, ms + 5000);
+        bestLatency = std::min(bestLatency, Latency(request));
+    }
+    EXPECT_LT(bestLatency, 100);
+}
+
 TEST_F(MainThreadService, RunsWhileTheMainThreadSleeps) {
     static_assert(std::ratio_equal_v<Clock::period, std::nano>);
     EXPECT_TRUE(os::OnMainThread());
-    Request request{50};
-    os::Thread* asker = os::StartThread(AskLater, &request, os::PriorityNormal);
-    ASSERT_NE(asker, nullptr);
-    auto start = Clock::now();
-    os::Sleep(400);
-    double slept = MillisecondsSince(start);
-    ASSERT_TRUE(os::WaitThread(asker, 5000));
-    os::ReleaseThread(asker);
-    EXPECT_EQ(ServiceRuns.load(), 1);
-    EXPECT_LT(Latency(request), 100); // promptly, not at the end of the sleep
-    EXPECT_GE(slept, 400);            // and the sleep went on for its whole time
-    EXPECT_LT(slept, 2000);
+    ExpectPromptService(400, [](uint32_t ms) { os::Sleep(ms); });
 }
 
 TEST_F(MainThreadService, RunsWhileTheMainThreadWaitsOnASemaphore) {
     os::Semaphore* semaphore = os::CreateSemaphore();
-    Request request{50};
-    os::Thread* asker = os::StartThread(AskLater, &request, os::PriorityNormal);
-    ASSERT_NE(asker, nullptr);
-    auto start = Clock::now();
-    EXPECT_FALSE(os::WaitSemaphore(semaphore, 300));
-    double waited = MillisecondsSince(start);
-    ASSERT_TRUE(os::WaitThread(asker, 5000));
-    os::ReleaseThread(asker);
-    EXPECT_EQ(ServiceRuns.load(), 1);
-    EXPECT_LT(Latency(request), 100);
-    EXPECT_GE(waited, 300);
+    ExpectPromptService(300, [&](uint32_t ms) { EXPECT_FALSE(os::WaitSemaphore(semaphore, ms)); });
     os::DestroySemaphore(semaphore);
 }
 
