@@ -44,10 +44,15 @@ struct UserFile {
     const std::vector<uint8_t>* bytes;
     size_t at = 0;
     int closed = 0;
+    uint32_t freesAtClose = 0; // plug-in instances freed when the file was closed
 };
 
 const VexoFileProcs userProcs = {
-    [](void* u) { static_cast<UserFile*>(u)->closed++; },
+    [](void* u) {
+        auto* f = static_cast<UserFile*>(u);
+        f->closed++;
+        f->freesAtClose = FreeCount();
+    },
     [](void* u) -> uint64_t { return static_cast<UserFile*>(u)->bytes->size(); },
     [](void* buffer, uint32_t length, void* u) -> uint32_t {
         auto* f = static_cast<UserFile*>(u);
@@ -152,6 +157,7 @@ TEST_F(PluginTest, StreamsOnSourcesOfAllFourKinds) {
         uint32_t before = FreeCount();
         EXPECT_EQ(engine.StreamFree(s), 1);
         EXPECT_EQ(FreeCount(), before + 1);
+        if (kind == 2) EXPECT_EQ(user.freesAtClose, before + 1); // entry 1, then the source
     }
     EXPECT_EQ(user.closed, 1);
 }
