@@ -157,7 +157,9 @@ TEST_F(PluginTest, StreamsOnSourcesOfAllFourKinds) {
         uint32_t before = FreeCount();
         EXPECT_EQ(engine.StreamFree(s), 1);
         EXPECT_EQ(FreeCount(), before + 1);
-        if (kind == 2) EXPECT_EQ(user.freesAtClose, before + 1); // entry 1, then the source
+        if (kind == 2) {
+            EXPECT_EQ(user.freesAtClose, before + 1); // entry 1, then the source
+        }
     }
     EXPECT_EQ(user.closed, 1);
 }
