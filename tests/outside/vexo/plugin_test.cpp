@@ -166,8 +166,10 @@ TEST_F(PluginTest, StreamsOnSourcesOfAllFourKinds) {
 
 // SourcePosition modes 1 and 4 follow the download while it arrives.
 TEST_F(PluginTest, DownloadArrivesOverTime) {
-    std::vector<uint8_t> body = RawPcm(80000, 2); // 320,000 bytes in 8 KB pieces, 4 ms apart
-    SlowHttpServer server(body, 8192, 4);
+    // 320,000 bytes in 8 KB pieces, 10 ms apart: slow enough that a busy machine still sees
+    // the download grow.
+    std::vector<uint8_t> body = RawPcm(80000, 2);
+    SlowHttpServer server(body, 8192, 10);
     struct Received {
         std::vector<uint8_t> bytes;
         int ends = 0;
