@@ -2,6 +2,7 @@
 // bit for bit as ffmpeg decodes them, positioned frame-exactly although the plug-in seeks to
 // packet starts, and 5.1 reordered by the plug-in and downmixed by the engine.
 #include "tests/outside/vexo/engine_library.h"
+#include "tests/outside/vexo/slow_http_server.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@ namespace {
 
 EngineLibrary engine;
 decltype(&Vexo_ALAC_StreamCreateFile) AlacStreamCreateFile = nullptr;
+decltype(&Vexo_ALAC_StreamCreateURL) AlacStreamCreateUrl = nullptr;
 
 struct AlacCase {
     const char* file;
@@ -30,7 +32,9 @@ class AlacClient : public ::testing::TestWithParam<AlacCase> {
         ASSERT_NE(vxaa, nullptr) << dlerror();
         AlacStreamCreateFile = reinterpret_cast<decltype(AlacStreamCreateFile)>(
             dlsym(vxaa, "Vexo_ALAC_StreamCreateFile"));
-        ASSERT_NE(AlacStreamCreateFile, nullptr);
+        AlacStreamCreateUrl = reinterpret_cast<decltype(AlacStreamCreateUrl)>(
+            dlsym(vxaa, "Vexo_ALAC_StreamCreateURL"));
+        ASSERT_TRUE(AlacStreamCreateFile && AlacStreamCreateUrl);
     }
 };
 
@@ -82,5 +86,26 @@ INSTANTIATE_TEST_SUITE_P(Alac, AlacClient,
                              std::string name = info.param.file;
                              return name.substr(0, name.find('.'));
                          });
+
+// Over a download that arrives slowly the plug-in returns what has arrived without the end
+// bit; the engine waits and fills every request. A file whose media data precedes its movie
+// cannot be played while it downloads: 6000.
+TEST_F(AlacClient, DownloadArrivingSlowly) {
+    SlowHttpServer server(ReadFileBytes(Fixture("alac16_fast.m4a")), 4096, 4);
+    std::string url = server.Url();
+    VexoStream s = AlacStreamCreateUrl(url.c_str(), 0, 0x00200100, nullptr, nullptr);
+    ASSERT_NE(s, 0u) << engine.ErrorGetCode();
+    std::vector<float> ref = ReadFloats(Fixture("alac16.ref"));
+    EXPECT_EQ(engine.ChannelGetLength(s, 0), ref.size() * 4);
+    std::vector<uint8_t> got = engine.ReadAll(s, 65536);
+    ASSERT_EQ(got.size(), ref.size() * 4);
+    EXPECT_EQ(std::memcmp(got.data(), ref.data(), got.size()), 0);
+    EXPECT_EQ(engine.StreamFree(s), 1);
+
+    SlowHttpServer late(ReadFileBytes(Fixture("alac16.m4a")), 65536, 0);
+    url = late.Url();
+    EXPECT_EQ(AlacStreamCreateUrl(url.c_str(), 0, 0x00200100, nullptr, nullptr), 0u);
+    EXPECT_EQ(engine.ErrorGetCode(), VEXO_ERROR_MP4_MDAT_FIRST);
+}
 
 } // namespace
