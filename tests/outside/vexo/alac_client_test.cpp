@@ -1,6 +1,7 @@
 // The engine serving vxaa.dll, loaded by file name as the player loads it: ALAC files read
 // bit for bit as ffmpeg decodes them, positioned frame-exactly although the plug-in seeks to
-// packet starts, and 5.1 reordered by the plug-in and downmixed by the engine.
+// packet starts; 5.1 reordered by the plug-in, 5.0 and 6.1 left centre first, and all of
+// them downmixed by the engine.
 #include "tests/outside/vexo/engine_library.h"
 #include "tests/outside/vexo/slow_http_server.h"
 
@@ -81,7 +82,9 @@ TEST_P(AlacClient, ReadsAndPositionsAsThePlayerNeeds) {
 INSTANTIATE_TEST_SUITE_P(Alac, AlacClient,
                          ::testing::Values(AlacCase{"alac16.m4a", 2, 44100, 16},
                                            AlacCase{"alac24.m4a", 2, 48000, 24},
-                                           AlacCase{"alac_six.m4a", 6, 44100, 16}),
+                                           AlacCase{"alac_five.m4a", 5, 44100, 16},
+                                           AlacCase{"alac_six.m4a", 6, 44100, 16},
+                                           AlacCase{"alac_seven.m4a", 7, 44100, 16}),
                          [](const auto& info) {
                              std::string name = info.param.file;
                              return name.substr(0, name.find('.'));

@@ -149,15 +149,21 @@ inline std::vector<float> ExpectedStereo(const std::vector<float>& ref, uint32_t
             out[2 * i] = out[2 * i + 1] = ref[i];
         return out;
     }
-    // Raw weights to the left side in ffmpeg's order; the right side mirrors them (R for L).
+    // Raw weights of the left and right side in ffmpeg's order.
+    // 5.0: front left, front right, centre, back left, back right;
     // 5.1: front left, front right, centre, low frequency, back left, back right;
-    // 7.1: the same, then side left, side right.
+    // 6.1(back): 5.1, then back centre; 7.1: 5.1, then side left, side right.
     const double s = 0.70710678118654752;
+    const double five[2][5] = {{1, 0, s, s, 0}, {0, 1, s, 0, s}};
     const double six[2][6] = {{1, 0, s, 0, s, 0}, {0, 1, s, 0, 0, s}};
+    const double seven[2][7] = {{1, 0, s, 0, s, 0, s}, {0, 1, s, 0, 0, s, s}};
     const double eight[2][8] = {{1, 0, s, 0, s, 0, s, 0}, {0, 1, s, 0, 0, s, 0, s}};
     float weight[2][8] = {};
     for (int side = 0; side < 2; ++side) {
-        const double* raw = channels == 6 ? six[side] : eight[side];
+        const double* raw = channels == 5   ? five[side]
+                            : channels == 6 ? six[side]
+                            : channels == 7 ? seven[side]
+                                            : eight[side];
         double sum = 0;
         for (uint32_t c = 0; c < channels; ++c)
             sum += raw[c];
