@@ -30,7 +30,13 @@ Result WithStream(VexoStream handle, Result failed, Body body) {
     StreamRef stream = FindStream(handle);
     if (!stream) return failed;
     std::lock_guard<std::recursive_mutex> hold(stream->lock);
-    return body(stream.get());
+    try {
+        return body(stream.get());
+    } catch (const std::bad_alloc&) {
+        // Buffers are sized on first use; no exception may leave the C interface.
+        SetError(VEXO_ERROR_MEM);
+        return failed;
+    }
 }
 
 } // namespace

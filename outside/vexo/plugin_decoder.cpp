@@ -13,6 +13,8 @@ namespace vexo {
 namespace {
 
 constexpr uint64_t StagingFrames = 16384;
+// ALAC's format code: its plug-in passes 3, 4, 5 and 7 channels on in ALAC's order.
+constexpr uint32_t AlacFormatCode = 0x10E00;
 
 class PluginDecoder : public Decoder {
   public:
@@ -120,10 +122,18 @@ class PluginDecoder : public Decoder {
     }
 
     void Convert(const uint8_t* in, uint64_t frames, float* out) {
+        if (!orderKnown_) {
+            // Asked once the plug-in has finished creating the stream.
+            orderKnown_ = true;
+            VexoChannelInfo info{};
+            Info(&info);
+            if (info.ctype == AlacFormatCode) order_ = ChannelOrder::CentreFirst;
+        }
         if (isFloat_)
-            ConvertFrames(reinterpret_cast<const float*>(in), stream_->chans, frames, out);
+            ConvertFrames(reinterpret_cast<const float*>(in), stream_->chans, frames, out, order_);
         else
-            ConvertFrames(reinterpret_cast<const int16_t*>(in), stream_->chans, frames, out);
+            ConvertFrames(reinterpret_cast<const int16_t*>(in), stream_->chans, frames, out,
+                          order_);
     }
 
     Stream* stream_;
@@ -136,6 +146,8 @@ class PluginDecoder : public Decoder {
     uint64_t have_ = 0;            // or what one call gave beyond the request)
     bool ended_ = false;
     bool askedAfterArrival_ = false;
+    bool orderKnown_ = false;
+    ChannelOrder order_ = ChannelOrder::Usual;
 };
 
 } // namespace

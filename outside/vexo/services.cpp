@@ -6,6 +6,7 @@
 #include "outside/vexo/source.h"
 #include "outside/vexo/stream.h"
 
+#include <exception>
 #include <new>
 
 namespace vexo {
@@ -47,33 +48,58 @@ VexoStream CreateDecoderStream(uint32_t freq, uint32_t chans, uint32_t flags, Ve
     // The decoder (whose end calls the plug-in's free) joins only once the handle exists,
     // so a failed creation leaves the instance and the source to the plug-in.
     std::lock_guard<std::recursive_mutex> hold(stream->lock);
-    VexoStream handle = AddStream(stream);
+    VexoStream handle = 0;
+    try {
+        handle = AddStream(stream);
+        if (handle != 0) stream->decoder = MakePluginDecoder(stream.get(), proc, user, functions);
+    } catch (const std::bad_alloc&) {
+        if (handle != 0) RemoveStream(handle); // no decoder yet: the plug-in's free is not called
+        SetError(VEXO_ERROR_MEM);
+        return 0;
+    }
     if (handle == 0) {
         SetError(VEXO_ERROR_NOCHAN);
         return 0;
     }
-    stream->decoder = MakePluginDecoder(stream.get(), proc, user, functions);
     SetError(VEXO_OK);
     return handle;
 }
 
 VexoSource OpenSourceFileSlot(int32_t mem, const void* file, uint64_t offset, uint64_t length,
                               uint32_t flags, uint32_t) {
-    Source* source = OpenFileSource(mem, file, offset, length, flags);
+    Source* source = nullptr;
+    try {
+        source = OpenFileSource(mem, file, offset, length, flags);
+    } catch (const std::exception&) {
+        SetError(VEXO_ERROR_MEM); // no exception may reach the plug-in
+        return nullptr;
+    }
     if (source) SetError(VEXO_OK);
     return source;
 }
 
 VexoSource OpenSourceUrlSlot(const char* url, uint32_t offset, uint32_t flags,
                              VexoDownloadProc proc, void* user, uint32_t) {
-    Source* source = OpenUrlSource(url, offset, flags, proc, user);
+    Source* source = nullptr;
+    try {
+        source = OpenUrlSource(url, offset, flags, proc, user);
+    } catch (const std::exception&) {
+        SetError(VEXO_ERROR_MEM); // no exception may reach the plug-in
+        return nullptr;
+    }
     if (source) SetError(VEXO_OK);
     return source;
 }
 
 VexoSource OpenSourceUserSlot(uint32_t system, uint32_t flags, const VexoFileProcs* procs,
                               void* user, uint32_t) {
-    Source* source = OpenUserSource(system, flags, procs, user);
+    Source* source = nullptr;
+    try {
+        source = OpenUserSource(system, flags, procs, user);
+    } catch (const std::exception&) {
+        SetError(VEXO_ERROR_MEM); // no exception may reach the plug-in
+        return nullptr;
+    }
     if (source) SetError(VEXO_OK);
     return source;
 }

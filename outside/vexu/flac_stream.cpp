@@ -142,7 +142,14 @@ FLAC__StreamDecoderWriteStatus OnWrite(const FLAC__StreamDecoder*, const FLAC__F
         Convert(f, buffer, frames, f->direct + f->directDone);
         f->directDone += bytes;
     } else {
-        if (f->pending.size() < bytes) f->pending.resize(bytes);
+        if (f->pending.size() < bytes) {
+            // No exception may cross libFLAC; a frame that cannot be held ends the stream.
+            try {
+                f->pending.resize(bytes);
+            } catch (const std::bad_alloc&) {
+                return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+            }
+        }
         Convert(f, buffer, frames, f->pending.data());
         f->pendingAt = 0;
         f->pendingEnd = bytes;
@@ -311,7 +318,13 @@ VexoStream CreateFlacFromSource(VexoSource source, uint32_t flags) {
     }
     f->frameBytes = f->channels * (f->isFloat ? 4 : 2);
     f->scale = 1.0f / float(uint64_t(1) << (f->bits - 1));
-    f->pending.resize(size_t(std::max<uint32_t>(f->maxBlock, 4096)) * f->frameBytes);
+    try {
+        f->pending.resize(size_t(std::max<uint32_t>(f->maxBlock, 4096)) * f->frameBytes);
+    } catch (const std::bad_alloc&) {
+        FreeFlacInstance(f);
+        Engine.SetErrorCode(VEXO_ERROR_MEM);
+        return 0;
+    }
     uint32_t streamFlags =
         (flags & KeptFlags) | (Engine.SourceFlags(source) & VEXO_SOURCE_RESTRATE);
     VexoStream handle = Engine.CreateDecoderStream(f->rate, f->channels, streamFlags, FlacDataProc,

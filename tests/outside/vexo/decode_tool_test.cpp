@@ -19,9 +19,12 @@ std::string RunDecode(const std::string& arguments) {
 }
 
 TEST(DecodeTool, WritesTheStreamWholeOrInPart) {
-    for (const char* name : {"wav_s24", "flac_vbs", "aiff_s16"}) {
+    for (const char* name : {"wav_s24", "flac_vbs", "aiff_s16", "alac24"}) {
         SCOPED_TRACE(name);
-        std::string ext = name[0] == 'f' ? ".flac" : name[0] == 'a' ? ".aiff" : ".wav";
+        std::string ext = name[0] == 'f'   ? ".flac"
+                          : name[1] == 'l' ? ".m4a"
+                          : name[0] == 'a' ? ".aiff"
+                                           : ".wav";
         std::vector<uint8_t> ref = ReadFileBytes(Fixture(std::string(name) + ".ref"));
         std::string out = Fixture(std::string(name) + ".decoded");
         std::string printed = RunDecode("'" + Fixture(name + ext) + "' '" + out + "'");

@@ -4,6 +4,7 @@
 
 #include "outside/include/vexo.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -94,6 +95,25 @@ struct EngineLibrary {
     }
 };
 
+// Positions the stream on a few frames (across decoder blocks, both ways) and compares what
+// it reads there with `all`, read from the start; gives the first frame that differs, or -1.
+inline int64_t FirstMisplacedFrame(const EngineLibrary& engine, VexoStream s,
+                                   const std::vector<uint8_t>& all) {
+    uint64_t frames = all.size() / 8;
+    std::vector<uint8_t> buffer(4096 * 8);
+    for (uint64_t frame :
+         {frames / 2, uint64_t(1), uint64_t(4097), frames - 1, frames / 3 + 7, uint64_t(0)}) {
+        if (frame >= frames) continue;
+        uint64_t want = std::min<uint64_t>(buffer.size(), (frames - frame) * 8);
+        if (engine.ChannelSetPosition(s, frame * 8, 0) != 1 ||
+            engine.ChannelGetPosition(s, 0) != frame * 8 ||
+            engine.ChannelGetData(s, buffer.data(), uint32_t(buffer.size())) != int32_t(want) ||
+            std::memcmp(buffer.data(), all.data() + frame * 8, size_t(want)) != 0)
+            return int64_t(frame);
+    }
+    return -1;
+}
+
 inline std::string Fixture(const std::string& name) {
     return std::string(TINDOR_FIXTURE_DIR) + "engine/" + name;
 }
@@ -129,16 +149,32 @@ inline std::vector<float> ExpectedStereo(const std::vector<float>& ref, uint32_t
             out[2 * i] = out[2 * i + 1] = ref[i];
         return out;
     }
-    // 5.1 in the order front left, front right, centre, low frequency, back left, back right.
+    // Raw weights of the left and right side in ffmpeg's order.
+    // 5.0: front left, front right, centre, back left, back right;
+    // 5.1: front left, front right, centre, low frequency, back left, back right;
+    // 6.1(back): 5.1, then back centre; 7.1: 5.1, then side left, side right.
     const double s = 0.70710678118654752;
-    const double sum = 1 + 2 * s;
-    const float left[6] = {float(1 / sum), 0, float(s / sum), 0, float(s / sum), 0};
-    const float right[6] = {0, float(1 / sum), float(s / sum), 0, 0, float(s / sum)};
+    const double five[2][5] = {{1, 0, s, s, 0}, {0, 1, s, 0, s}};
+    const double six[2][6] = {{1, 0, s, 0, s, 0}, {0, 1, s, 0, 0, s}};
+    const double seven[2][7] = {{1, 0, s, 0, s, 0, s}, {0, 1, s, 0, 0, s, s}};
+    const double eight[2][8] = {{1, 0, s, 0, s, 0, s, 0}, {0, 1, s, 0, 0, s, 0, s}};
+    float weight[2][8] = {};
+    for (int side = 0; side < 2; ++side) {
+        const double* raw = channels == 5   ? five[side]
+                            : channels == 6 ? six[side]
+                            : channels == 7 ? seven[side]
+                                            : eight[side];
+        double sum = 0;
+        for (uint32_t c = 0; c < channels; ++c)
+            sum += raw[c];
+        for (uint32_t c = 0; c < channels; ++c)
+            weight[side][c] = float(raw[c] / sum);
+    }
     for (size_t i = 0; i < frames; ++i) {
         float l = 0, r = 0;
-        for (uint32_t c = 0; c < 6; ++c) {
-            l += left[c] * ref[i * 6 + c];
-            r += right[c] * ref[i * 6 + c];
+        for (uint32_t c = 0; c < channels; ++c) {
+            l += weight[0][c] * ref[i * channels + c];
+            r += weight[1][c] * ref[i * channels + c];
         }
         out[2 * i] = l;
         out[2 * i + 1] = r;

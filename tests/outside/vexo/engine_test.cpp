@@ -51,6 +51,7 @@ TEST_P(DecodeTable, MatchesFfmpegAndItsLength) {
             if (std::fabs(values[i] - expected[i]) > 1e-6f) ++bad;
         EXPECT_EQ(bad, 0u);
     }
+    EXPECT_EQ(FirstMisplacedFrame(engine, s, got), -1);
     float rate = 0;
     EXPECT_EQ(engine.ChannelGetAttribute(s, VEXO_ATTRIB_FREQ, &rate), 1);
     EXPECT_EQ(rate, float(c.rate));

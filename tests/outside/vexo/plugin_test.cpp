@@ -5,6 +5,7 @@
 #include "tests/outside/vexo/slow_http_server.h"
 #include "tests/outside/vexo/test_plugin.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -14,6 +15,7 @@ EngineLibrary engine;
 const VexoServices* services = nullptr;
 TestPlugCreateStreamFn CreateStream = nullptr;
 TestPlugFreeCountFn FreeCount = nullptr;
+TestPlugPartFrameCallsFn PartFrameCalls = nullptr;
 
 // Stereo 16-bit frames that differ everywhere, so a misplaced byte shows.
 std::vector<uint8_t> RawPcm(uint32_t frames, uint32_t channels) {
@@ -42,10 +44,15 @@ struct UserFile {
     const std::vector<uint8_t>* bytes;
     size_t at = 0;
     int closed = 0;
+    uint32_t freesAtClose = 0; // plug-in instances freed when the file was closed
 };
 
 const VexoFileProcs userProcs = {
-    [](void* u) { static_cast<UserFile*>(u)->closed++; },
+    [](void* u) {
+        auto* f = static_cast<UserFile*>(u);
+        f->closed++;
+        f->freesAtClose = FreeCount();
+    },
     [](void* u) -> uint64_t { return static_cast<UserFile*>(u)->bytes->size(); },
     [](void* buffer, uint32_t length, void* u) -> uint32_t {
         auto* f = static_cast<UserFile*>(u);
@@ -72,7 +79,9 @@ class PluginTest : public ::testing::Test {
         CreateStream =
             reinterpret_cast<TestPlugCreateStreamFn>(dlsym(plug, "TestPlug_CreateStream"));
         FreeCount = reinterpret_cast<TestPlugFreeCountFn>(dlsym(plug, "TestPlug_FreeCount"));
-        ASSERT_TRUE(servicesOf && CreateStream && FreeCount);
+        PartFrameCalls =
+            reinterpret_cast<TestPlugPartFrameCallsFn>(dlsym(plug, "TestPlug_PartFrameCalls"));
+        ASSERT_TRUE(servicesOf && CreateStream && FreeCount && PartFrameCalls);
         services = servicesOf();
         ASSERT_EQ(services, engine.services); // the plug-in's import is the engine's `_`
     }
@@ -134,7 +143,7 @@ TEST_F(PluginTest, StreamsOnSourcesOfAllFourKinds) {
         SCOPED_TRACE(kind);
         ASSERT_NE(sources[kind], nullptr) << engine.ErrorGetCode();
         EXPECT_EQ(services->SourceFlags(sources[kind]) & VEXO_SOURCE_DOWNLOAD, kind == 3 ? 1u : 0u);
-        TestPlugOptions o{2, 0, 0};
+        TestPlugOptions o{2, 0, 0, 0};
         VexoStream s = CreateStream(sources[kind], &o);
         ASSERT_NE(s, 0u);
         EXPECT_EQ(engine.ChannelGetLength(s, 0), expected.size());
@@ -148,14 +157,19 @@ TEST_F(PluginTest, StreamsOnSourcesOfAllFourKinds) {
         uint32_t before = FreeCount();
         EXPECT_EQ(engine.StreamFree(s), 1);
         EXPECT_EQ(FreeCount(), before + 1);
+        if (kind == 2) {
+            EXPECT_EQ(user.freesAtClose, before + 1); // entry 1, then the source
+        }
     }
     EXPECT_EQ(user.closed, 1);
 }
 
 // SourcePosition modes 1 and 4 follow the download while it arrives.
 TEST_F(PluginTest, DownloadArrivesOverTime) {
-    std::vector<uint8_t> body = RawPcm(80000, 2); // 320,000 bytes in 8 KB pieces, 4 ms apart
-    SlowHttpServer server(body, 8192, 4);
+    // 320,000 bytes in 8 KB pieces, 10 ms apart: slow enough that a busy machine still sees
+    // the download grow.
+    std::vector<uint8_t> body = RawPcm(80000, 2);
+    SlowHttpServer server(body, 8192, 10);
     struct Received {
         std::vector<uint8_t> bytes;
         int ends = 0;
@@ -205,7 +219,7 @@ TEST_F(PluginTest, StreamOverASlowDownloadFillsTheRequest) {
     std::string url = server.Url();
     VexoSource s = services->OpenSourceUrl(url.c_str(), 0, 0, nullptr, nullptr, 1);
     ASSERT_NE(s, nullptr);
-    TestPlugOptions o{2, 0, 0};
+    TestPlugOptions o{2, 0, 0, 0};
     VexoStream stream = CreateStream(s, &o);
     ASSERT_NE(stream, 0u);
     std::vector<uint8_t> expected = AsFloatStereo(pcm);
@@ -238,7 +252,7 @@ TEST_F(PluginTest, UrlOffsetsAndFailures) {
 
 // The plug-in's seek lands on a 1000-frame boundary; the engine reads on to the frame.
 TEST_F(PluginTest, EarlySeeksStillGiveExactPositions) {
-    TestPlugOptions o{2, 0, 1000};
+    TestPlugOptions o{2, 0, 1000, 0};
     VexoStream s = CreateStream(services->OpenSourceFile(0, path.c_str(), 0, 0, 0, 0), &o);
     ASSERT_NE(s, 0u);
     std::vector<uint8_t> all = engine.ReadAll(s);
@@ -255,10 +269,52 @@ TEST_F(PluginTest, EarlySeeksStillGiveExactPositions) {
     engine.StreamFree(s);
 }
 
+// A 6-channel 16-bit plug-in is asked for whole 12-byte frames only, also when the request
+// is not a whole number of them; calls that give less without the end bit do not end the
+// stream, so every request fills; the output is the documented downmix.
+TEST_F(PluginTest, WholeFramesAndShortCallsOfASixChannelPlugin) {
+    std::vector<uint8_t> six = RawPcm(30000, 6);
+    std::vector<float> values(six.size() / 2);
+    for (size_t i = 0; i < values.size(); ++i) {
+        int16_t v;
+        std::memcpy(&v, &six[2 * i], 2);
+        values[i] = float(v) / 32768.0f;
+    }
+    std::vector<float> expected = ExpectedStereo(values, 6);
+    for (uint32_t limit : {0u, 1u, 1000u}) {
+        SCOPED_TRACE(limit);
+        uint32_t partBefore = PartFrameCalls();
+        TestPlugOptions o{6, 0, 0, limit};
+        VexoStream s =
+            CreateStream(services->OpenSourceFile(1, six.data(), 0, six.size(), 0, 0), &o);
+        ASSERT_NE(s, 0u);
+        EXPECT_EQ(engine.ChannelGetLength(s, 0), expected.size() * 4);
+        std::vector<uint8_t> got;
+        std::vector<uint8_t> buffer(8 * 4099 + 5); // not a whole number of frames
+        int32_t n;
+        while ((n = engine.ChannelGetData(s, buffer.data(), uint32_t(buffer.size()))) > 0) {
+            got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+            if (got.size() < expected.size() * 4) {
+                ASSERT_EQ(n, 8 * 4099) << "a short read before the end";
+            }
+        }
+        ASSERT_EQ(got.size(), expected.size() * 4);
+        std::vector<float> out(expected.size());
+        std::memcpy(out.data(), got.data(), got.size());
+        size_t bad = 0;
+        for (size_t i = 0; i < out.size(); ++i)
+            if (std::fabs(out[i] - expected[i]) > 1e-6f) ++bad;
+        EXPECT_EQ(bad, 0u);
+        EXPECT_EQ(FirstMisplacedFrame(engine, s, got), -1);
+        EXPECT_EQ(PartFrameCalls(), partBefore);
+        engine.StreamFree(s);
+    }
+}
+
 // Float output in the stream's own stereo form arrives unchanged.
 TEST_F(PluginTest, FloatStereoPassesUnchanged) {
     std::vector<uint8_t> floats = AsFloatStereo(pcm);
-    TestPlugOptions o{2, 1, 0};
+    TestPlugOptions o{2, 1, 0, 0};
     VexoStream s =
         CreateStream(services->OpenSourceFile(1, floats.data(), 0, floats.size(), 0, 0), &o);
     ASSERT_NE(s, 0u);
@@ -268,7 +324,7 @@ TEST_F(PluginTest, FloatStereoPassesUnchanged) {
 
 TEST_F(PluginTest, EntryOneOnceOnFreeAndOnEngineFree) {
     uint32_t start = FreeCount();
-    TestPlugOptions o{2, 0, 0};
+    TestPlugOptions o{2, 0, 0, 0};
     VexoStream a = CreateStream(services->OpenSourceFile(0, path.c_str(), 0, 0, 0, 0), &o);
     VexoStream b = CreateStream(services->OpenSourceFile(0, path.c_str(), 0, 0, 0, 0), &o);
     VexoStream c = CreateStream(services->OpenSourceFile(0, path.c_str(), 0, 0, 0, 0), &o);
@@ -290,7 +346,7 @@ TEST_F(PluginTest, FailedCreationLeavesTheSourceToItsCaller) {
     UserFile user{&pcm};
     VexoSource s = services->OpenSourceUser(0, 0, &userProcs, &user, 0);
     ASSERT_NE(s, nullptr);
-    TestPlugOptions none{0, 0, 0};
+    TestPlugOptions none{0, 0, 0, 0};
     EXPECT_EQ(CreateStream(s, &none), 0u);
     EXPECT_EQ(engine.ErrorGetCode(), VEXO_ERROR_FORMAT);
     EXPECT_EQ(services->CreateDecoderStream(44100, 2, 0x200000, nullptr, nullptr, nullptr), 0u);

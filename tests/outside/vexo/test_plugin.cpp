@@ -7,17 +7,21 @@ namespace {
 
 const VexoServices& Engine = VexoServiceTable;
 std::atomic<uint32_t> freeCount{0};
+std::atomic<uint32_t> partFrameCalls{0};
 
 struct RawInstance {
     VexoSource source;
     uint32_t frameBytes;
     uint32_t granule;
+    uint32_t limit;
     uint64_t length;
 };
 
 uint32_t RawProc(VexoStream, void* buffer, uint32_t length, void* user) {
     auto* r = static_cast<RawInstance*>(user);
+    if (length % r->frameBytes != 0) ++partFrameCalls;
     uint64_t want = length / r->frameBytes * r->frameBytes;
+    if (r->limit) want = std::min<uint64_t>(want, uint64_t(r->limit) * r->frameBytes);
     bool arriving = Engine.SourcePosition(r->source, VEXO_FILEPOS_CONNECTED) != 0;
     if (arriving) {
         // As vxaa does: take only what has arrived, and let the engine call again.
@@ -82,10 +86,15 @@ extern "C" __attribute__((visibility("default"))) uint32_t TestPlug_FreeCount() 
     return freeCount.load();
 }
 
+extern "C" __attribute__((visibility("default"))) uint32_t TestPlug_PartFrameCalls() {
+    return partFrameCalls.load();
+}
+
 // Creates the stream and binds the source; on failure the source stays with the caller.
 extern "C" __attribute__((visibility("default"))) VexoStream
 TestPlug_CreateStream(VexoSource source, const TestPlugOptions* o) {
-    auto* r = new RawInstance{source, o->channels * (o->isFloat ? 4u : 2u), o->granule, 0};
+    auto* r =
+        new RawInstance{source, o->channels * (o->isFloat ? 4u : 2u), o->granule, o->limit, 0};
     uint64_t size = Engine.SourcePosition(source, VEXO_FILEPOS_END);
     r->length = r->frameBytes ? size / r->frameBytes * r->frameBytes : 0;
     VexoStream handle = Engine.CreateDecoderStream(44100, o->channels,

@@ -8,10 +8,12 @@ struct TestPlugOptions {
     uint32_t channels;
     uint32_t isFloat; // the source and the plug-in's output hold floats
     uint32_t granule; // seeks land on a multiple of this many frames (0: exact)
+    uint32_t limit;   // most frames one call gives, without the end bit (0: no limit)
 };
 
 extern "C" {
 using TestPlugServicesFn = const VexoServices* (*)();
 using TestPlugCreateStreamFn = VexoStream (*)(VexoSource, const TestPlugOptions*);
 using TestPlugFreeCountFn = uint32_t (*)();
+using TestPlugPartFrameCallsFn = uint32_t (*)(); // calls not asking for whole frames
 }

@@ -47,6 +47,7 @@ TEST_P(FlacTable, MatchesFfmpegAndItsLength) {
             if (std::fabs(values[i] - expected[i]) > 1e-6f) ++bad;
         EXPECT_EQ(bad, 0u);
     }
+    EXPECT_EQ(FirstMisplacedFrame(engine, s, got), -1);
     float rate = 0;
     EXPECT_EQ(engine.ChannelGetAttribute(s, VEXO_ATTRIB_FREQ, &rate), 1);
     EXPECT_EQ(rate, float(c.rate));
@@ -59,19 +60,19 @@ TEST_P(FlacTable, MatchesFfmpegAndItsLength) {
     EXPECT_EQ(engine.StreamFree(s), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flac, FlacTable,
-                         ::testing::Values(FlacCase{"flac8.flac", 2, 44100, 8},
-                                           FlacCase{"flac12.flac", 2, 44100, 12},
-                                           FlacCase{"flac16.flac", 2, 44100, 16},
-                                           FlacCase{"flac20.flac", 2, 44100, 20},
-                                           FlacCase{"flac24.flac", 2, 96000, 24},
-                                           FlacCase{"flac_mono.flac", 1, 44100, 16},
-                                           FlacCase{"flac_six.flac", 6, 44100, 16},
-                                           FlacCase{"flac_vbs.flac", 2, 44100, 16}),
-                         [](const auto& info) {
-                             std::string name = info.param.file;
-                             return name.substr(0, name.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Flac, FlacTable,
+    ::testing::Values(FlacCase{"flac8.flac", 2, 44100, 8}, FlacCase{"flac12.flac", 2, 44100, 12},
+                      FlacCase{"flac16.flac", 2, 44100, 16}, FlacCase{"flac20.flac", 2, 44100, 20},
+                      FlacCase{"flac24.flac", 2, 96000, 24}, FlacCase{"flac32.flac", 2, 44100, 32},
+                      FlacCase{"flac_mono.flac", 1, 44100, 16},
+                      FlacCase{"flac_six.flac", 6, 44100, 16},
+                      FlacCase{"flac_eight.flac", 8, 44100, 16},
+                      FlacCase{"flac_vbs.flac", 2, 44100, 16}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        return name.substr(0, name.find('.'));
+    });
 
 // Without the float flag the plug-in delivers 16-bit integers, which the engine turns into
 // float as value / 32768: a 24-bit file keeps its top 16 bits.
@@ -98,6 +99,7 @@ TEST_F(FlacTest, HeaderWithoutTotalIsCountedOnce) {
     std::vector<uint8_t> got = engine.ReadAll(s);
     ASSERT_EQ(got.size(), ref.size() * 4);
     EXPECT_EQ(std::memcmp(got.data(), ref.data(), got.size()), 0);
+    EXPECT_EQ(FirstMisplacedFrame(engine, s, got), -1);
     engine.StreamFree(s);
 }
 
@@ -116,6 +118,8 @@ TEST_F(FlacTest, TruncatedFlacDeliversItsStatedLength) {
     EXPECT_GT(same, got.size() / 4);
     EXPECT_TRUE(std::all_of(got.begin() + long(same / 8 * 8 + 8), got.end(),
                             [](uint8_t b) { return b == 0; }));
+    // Positions in the silence and back in the audio are reached as well.
+    EXPECT_EQ(FirstMisplacedFrame(engine, s, got), -1);
     engine.StreamFree(s);
 }
 
