@@ -133,7 +133,7 @@ void InputButtonDown(int window, Point screen) {
 void InputKey(int window, uint32_t key, uint32_t modifiers) {
     WindowRecord* record = InputWindow(window);
     if (!record) return;
-    modifiers &= ModShift | ModControl | ModAlt;
+    modifiers &= ModShift | ModControl | ModAlt; // Num Lock and Caps Lock do not count
     for (const Shortcut& shortcut : record->Shortcuts)
         if (shortcut.Key == key && shortcut.Modifiers == modifiers) {
             Push(Event{EventShortcut, window, -1, shortcut.Id, {}});

@@ -105,11 +105,13 @@ uint32_t KeyOf(guint keyval) {
 gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
     uint32_t key = KeyOf(event->keyval);
     if (key == 0) return FALSE;
-    // Lock keys are not modifiers here; only Shift, Control and Alt count.
+    // The lock states go along; the core matches only Shift, Control and Alt.
     uint32_t modifiers = 0;
     if (event->state & GDK_SHIFT_MASK) modifiers |= ModShift;
     if (event->state & GDK_CONTROL_MASK) modifiers |= ModControl;
     if (event->state & GDK_MOD1_MASK) modifiers |= ModAlt;
+    if (event->state & GDK_MOD2_MASK) modifiers |= ModNumLock;
+    if (event->state & GDK_LOCK_MASK) modifiers |= ModCapsLock;
     InputKey(NumberOf(data), key, modifiers);
     return TRUE;
 }

@@ -27,7 +27,9 @@ enum Shortcuts {
     Quit,
     LibraryBox,
     Where,
-    DropSource
+    DropSource,
+    ThreadTimer,
+    Minimize
 };
 
 // A drag source of our own, a plain toolkit window: it offers two files as a file manager
@@ -80,10 +82,13 @@ void Build(gui::Font* font) {
     gui::AddShortcut(Main, gui::KeyA + ('O' - 'A'), 0, OpenDialog);
     gui::AddShortcut(Main, gui::KeyA + ('M' - 'A'), 0, Box);
     gui::AddShortcut(Main, gui::KeyA + ('T' - 'A'), 0, ThreadBox);
-    gui::AddShortcut(Main, gui::KeyEscape, 0, Quit);
+    // Not Escape: a test that closes a dialog with Escape may press it once too often.
+    gui::AddShortcut(Main, gui::KeyA + ('Q' - 'A'), 0, Quit);
     gui::AddShortcut(Main, gui::KeyA + ('L' - 'A'), 0, LibraryBox);
     gui::AddShortcut(Main, gui::KeyA + ('W' - 'A'), 0, Where);
     gui::AddShortcut(Main, gui::KeyA + ('D' - 'A'), 0, DropSource);
+    gui::AddShortcut(Main, gui::KeyA + ('R' - 'A'), 0, ThreadTimer);
+    gui::AddShortcut(Main, gui::KeyA + ('Z' - 'A'), 0, Minimize);
     gui::EnableWindowDrop(Main, true);
 }
 
@@ -138,6 +143,11 @@ int main() {
                 void* library = dlopen(TINDOR_LIB_DIR "gui_attach_box.so", RTLD_NOW);
                 if (library) dlclose(library);
                 Say(library ? "library box closed" : "library not loaded");
+            } else if (e.Id == ThreadTimer) {
+                // Added by another thread, as the loader adds its end-check timer.
+                std::thread([] { gui::AddWindowTimer(Main, 119, 100); }).join();
+            } else if (e.Id == Minimize) {
+                gui::MinimizeWindow(Main);
             } else if (e.Id == DropSource) {
                 OpenDropSource();
                 Say("source open");
@@ -167,6 +177,16 @@ int main() {
             Say("drop " + files);
             break;
         }
+        case gui::EventTimer:
+            gui::RemoveWindowTimer(Main, e.Id);
+            Say("timer " + std::to_string(e.Id) + (os::OnMainThread() ? " on main" : " elsewhere"));
+            break;
+        case gui::EventMinimized:
+            Say("minimized");
+            break;
+        case gui::EventRestored:
+            Say("restored");
+            break;
         case gui::EventMouseEnter:
             Say("enter " + std::to_string(e.Gadget));
             break;

@@ -156,6 +156,7 @@ class Desktop : public ::testing::Test {
     }
     void TearDown() override {
         Stop(Probe);
+        Stop(Manager);
         Stop(Server);
         Shell("rm -rf " + Folder);
     }
@@ -178,6 +179,7 @@ class Desktop : public ::testing::Test {
     std::string Folder;
     std::string Music;
     Child Server;
+    Child Manager; // a window manager, where the test needs one
     Child Probe;
 };
 
@@ -339,7 +341,41 @@ TEST_F(Desktop, DrawsAndTakesKeysClicksDropsDialogsAndBoxes) {
     }
     EXPECT_EQ(drop, "drop /music/a b.wav|/music/Caf\xC3\xA9.flac");
 
-    Keys("Escape");
+    // A timer added by a second thread fires on the main thread.
+    Keys("r");
+    EXPECT_EQ(Next(Probe, {"timer"}), "timer 119 on main");
+
+    Keys("q");
+    EXPECT_EQ(Next(Probe, {"bye"}), "bye");
+    EXPECT_TRUE(Ended(Probe, 5000));
+}
+
+// Minimising and restoring are the window manager's work: without one the X server never
+// iconifies a window. Openbox is light and starts in well under a second.
+TEST_F(Desktop, MinimizedAndRestoredUnderAWindowManager) {
+    if (Shell("command -v openbox >/dev/null") != 0) GTEST_SKIP() << "openbox is not installed";
+    Manager = Spawn({"openbox", "--sm-disable"});
+    bool managed = false;
+    for (auto start = Clock::now(); !managed && Clock::now() - start < std::chrono::seconds(15);) {
+        managed = Shell("xdotool search --class Openbox >/dev/null 2>&1") == 0;
+        if (!managed) usleep(100000);
+    }
+    ASSERT_TRUE(managed) << "openbox did not start";
+    Probe = Spawn({TINDOR_BIN_DIR "gui_desktop_probe"}, Music);
+    ASSERT_TRUE(StartsWith(Next(Probe, {"ready", "no display"}, 15000), "ready "));
+    ASSERT_TRUE(WaitForWindow("Tindor light"));
+
+    Keys("z");
+    EXPECT_EQ(Next(Probe, {"minimized", "restored"}), "minimized");
+    // A taskbar click: the window is activated, which brings it back.
+    std::string restored;
+    for (int attempt = 0; attempt < 10 && restored != "restored"; ++attempt) {
+        Shell("xdotool search --name '^Tindor light$' windowactivate >/dev/null 2>&1");
+        restored = Next(Probe, {"minimized", "restored"}, 1000);
+    }
+    EXPECT_EQ(restored, "restored");
+
+    Keys("q");
     EXPECT_EQ(Next(Probe, {"bye"}), "bye");
     EXPECT_TRUE(Ended(Probe, 5000));
 }
