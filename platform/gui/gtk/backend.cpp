@@ -241,8 +241,10 @@ void UpdateWindow(WindowRecord& window) {
     Native* native = NativeOf(window);
     gtk_window_set_keep_above(GTK_WINDOW(native->Window), window.Topmost);
     gtk_widget_set_opacity(native->Window, window.Opacity / 255.0);
-    // A fade steps the opacity between sleeps, without an event turn: send it now.
+    // A fade steps the opacity between sleeps, without an event wait: send it now, and let a
+    // window just shown paint its face, or it would fade in empty.
     gdk_display_flush(gtk_widget_get_display(native->Window));
+    if (window.Visible) PumpPending();
 }
 
 void Invalidate(WindowRecord& window, Rect client) {

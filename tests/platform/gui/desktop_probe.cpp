@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -29,7 +30,8 @@ enum Shortcuts {
     Where,
     DropSource,
     ThreadTimer,
-    Minimize
+    Minimize,
+    FadeIn
 };
 
 // A drag source of our own, a plain toolkit window: it offers two files as a file manager
@@ -89,6 +91,7 @@ void Build(gui::Font* font) {
     gui::AddShortcut(Main, gui::KeyA + ('D' - 'A'), 0, DropSource);
     gui::AddShortcut(Main, gui::KeyA + ('R' - 'A'), 0, ThreadTimer);
     gui::AddShortcut(Main, gui::KeyA + ('Z' - 'A'), 0, Minimize);
+    gui::AddShortcut(Main, gui::KeyA + ('F' - 'A'), 0, FadeIn);
     gui::EnableWindowDrop(Main, true);
 }
 
@@ -103,6 +106,31 @@ void ThreadedBox() {
         os::Sleep(20);
     loader.join();
     Say("thread box closed");
+}
+
+// A window built invisible and transparent, shown and faded in between the platform's
+// sleeps, with no event wait: its face must be painted by the end of the fade. The probe then
+// keeps away from event waits until the test has looked (it creates the file "looked").
+void FadeInWindow() {
+    constexpr int Faded = 3;
+    gui::OpenWindow(Faded, 40, 700, 200, 100, "faded", gui::WindowBorderless | gui::WindowInvisible,
+                    gui::Rgb(0, 0, 255));
+    gui::CreateCanvas(30, Faded, 50, 25, 100, 50);
+    gui::StartDrawing(30);
+    gui::Box(0, 0, 100, 50, gui::Rgb(200, 0, 0));
+    gui::StopDrawing();
+    gui::SetWindowOpacity(Faded, 0);
+    gui::ActivateWindow(Faded);
+    os::Sleep(20);
+    for (int alpha = 5; alpha <= 255; alpha += 5) {
+        gui::SetWindowOpacity(Faded, alpha);
+        os::Sleep(1);
+    }
+    Say("faded " + std::to_string(gui::WindowOpacity(Faded)));
+    for (int i = 0; i < 500 && access("looked", F_OK) != 0; ++i)
+        os::Sleep(20);
+    gui::CloseWindow(Faded);
+    gui::ActivateWindow(Main); // without a window manager the focus would stay nowhere
 }
 
 } // namespace
@@ -146,6 +174,8 @@ int main() {
             } else if (e.Id == ThreadTimer) {
                 // Added by another thread, as the loader adds its end-check timer.
                 std::thread([] { gui::AddWindowTimer(Main, 119, 100); }).join();
+            } else if (e.Id == FadeIn) {
+                FadeInWindow();
             } else if (e.Id == Minimize) {
                 gui::MinimizeWindow(Main);
             } else if (e.Id == DropSource) {

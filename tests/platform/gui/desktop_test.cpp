@@ -341,6 +341,23 @@ TEST_F(Desktop, DrawsAndTakesKeysClicksDropsDialogsAndBoxes) {
     }
     EXPECT_EQ(drop, "drop /music/a b.wav|/music/Caf\xC3\xA9.flac");
 
+    // A window faded in between sleeps shows its face by the end of the fade.
+    Keys("f");
+    EXPECT_EQ(Next(Probe, {"faded"}), "faded 255");
+    shot = Screenshot();
+    std::ofstream(Music + "/looked") << "";
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(gui::ImagePixel(shot, 40 + 10, 700 + 10), blue);
+    EXPECT_EQ(gui::ImagePixel(shot, 40 + 100, 700 + 50), red);
+    gui::FreeImage(shot);
+    // The probe closes that window and activates its own again: keys reach it once more.
+    where = "";
+    for (int attempt = 0; attempt < 20 && !StartsWith(where, "where"); ++attempt) {
+        Keys("w");
+        where = Next(Probe, {"where"}, 500);
+    }
+    EXPECT_TRUE(StartsWith(where, "where")) << where;
+
     // A timer added by a second thread fires on the main thread.
     Keys("r");
     EXPECT_EQ(Next(Probe, {"timer"}), "timer 119 on main");
