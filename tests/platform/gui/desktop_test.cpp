@@ -368,8 +368,9 @@ TEST_F(Desktop, DrawsAndTakesKeysClicksDropsDialogsAndBoxes) {
 }
 
 // Minimising and restoring are the window manager's work: without one the X server never
-// iconifies a window. Openbox is light and starts in well under a second.
-TEST_F(Desktop, MinimizedAndRestoredUnderAWindowManager) {
+// iconifies a window. Openbox is light and starts in well under a second. With it, a title
+// bar drag is the manager's move rather than the runtime's own.
+TEST_F(Desktop, MovedMinimizedAndRestoredUnderAWindowManager) {
     if (Shell("command -v openbox >/dev/null") != 0) GTEST_SKIP() << "openbox is not installed";
     Manager = Spawn({"openbox", "--sm-disable"});
     bool managed = false;
@@ -379,8 +380,30 @@ TEST_F(Desktop, MinimizedAndRestoredUnderAWindowManager) {
     }
     ASSERT_TRUE(managed) << "openbox did not start";
     Probe = Spawn({TINDOR_BIN_DIR "gui_desktop_probe"}, Music);
-    ASSERT_TRUE(StartsWith(Next(Probe, {"ready", "no display"}, 15000), "ready "));
+    const std::string ready = Next(Probe, {"ready", "no display"}, 15000);
+    int wx = 0, wy = 0, cx = 0, cy = 0;
+    ASSERT_EQ(std::sscanf(ready.c_str(), "ready %d %d %d %d", &wx, &wy, &cx, &cy), 4) << ready;
     ASSERT_TRUE(WaitForWindow("Tindor light"));
+
+    // A press on the title bar hands the move to the window manager.
+    const int grabX = wx + 300, grabY = wy + 10;
+    ASSERT_EQ(Shell("xdotool mousemove " + std::to_string(grabX) + " " + std::to_string(grabY) +
+                    " mousedown 1"),
+              0);
+    EXPECT_EQ(Next(Probe, {"press"}),
+              "press 2 " + std::to_string(grabX) + " " + std::to_string(grabY));
+    for (int step = 1; step <= 4; ++step)
+        Shell("xdotool mousemove " + std::to_string(grabX - 10 * step) + " " +
+              std::to_string(grabY + 5 * step) + " sleep 0.05");
+    Shell("xdotool mouseup 1");
+    const std::string moved = "where " + std::to_string(wx - 40) + " " + std::to_string(wy + 20) +
+                              " " + std::to_string(cx - 40) + " " + std::to_string(cy + 20);
+    std::string where;
+    for (int attempt = 0; attempt < 20 && where != moved; ++attempt) {
+        Keys("w");
+        where = Next(Probe, {"where"}, 500);
+    }
+    EXPECT_EQ(where, moved);
 
     Keys("z");
     EXPECT_EQ(Next(Probe, {"minimized", "restored"}), "minimized");
