@@ -48,8 +48,12 @@ void RemoveQueuedTimer(int window, int id) {
     }
 }
 
+// Main thread.
 void FireDueTimers(Clock::time_point now) {
     std::lock_guard<std::mutex> lock(Lock);
+    // A timer added by another thread just as its window closed outlives the window: drop it.
+    for (auto it = Timers.begin(); it != Timers.end();)
+        it = FindWindow(it->Window) ? it + 1 : Timers.erase(it);
     for (Timer& timer : Timers) {
         if (timer.Pending || now < timer.Due) continue;
         Queue.push_back(Event{EventTimer, timer.Window, -1, timer.Id, {}});
@@ -133,7 +137,7 @@ void InputButtonDown(int window, Point screen) {
 void InputKey(int window, uint32_t key, uint32_t modifiers) {
     WindowRecord* record = InputWindow(window);
     if (!record) return;
-    modifiers &= ModShift | ModControl | ModAlt;
+    modifiers &= ModShift | ModControl | ModAlt; // Num Lock and Caps Lock do not count
     for (const Shortcut& shortcut : record->Shortcuts)
         if (shortcut.Key == key && shortcut.Modifiers == modifiers) {
             Push(Event{EventShortcut, window, -1, shortcut.Id, {}});

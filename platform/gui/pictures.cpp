@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -65,9 +66,9 @@ void PngWarning(png_structp, png_const_charp) {}
 }
 
 // Samples are taken as stored (no gamma conversion), as a desktop shows them. Only plain C
-// state lives between setjmp and libpng's longjmp. rows holds one pointer per line.
-cairo_surface_t* DecodePngSurface(PngSource* source, png_uint_32 expectedWidth,
-                                  png_uint_32 expectedHeight, png_bytep* rows, png_bytep pixels) {
+// state lives between setjmp and libpng's longjmp; the pixel buffers are made only once the
+// header has passed the size limits, so a damaged header cannot ask for gigabytes.
+cairo_surface_t* DecodePng(PngSource* source) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     if (!png) return nullptr;
     png_infop info = png_create_info_struct(png);
@@ -75,53 +76,44 @@ cairo_surface_t* DecodePngSurface(PngSource* source, png_uint_32 expectedWidth,
         png_destroy_read_struct(&png, nullptr, nullptr);
         return nullptr;
     }
+    png_bytep volatile pixels = nullptr;
+    png_bytep* volatile rows = nullptr;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
+        std::free(rows);
+        std::free(pixels);
         return nullptr;
     }
     png_set_read_fn(png, source, PngRead);
     png_read_info(png, info);
-    png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-    if (width != expectedWidth || height != expectedHeight) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return nullptr;
-    }
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (!SizeAccepted(width, height)) png_error(png, "too large");
     png_set_expand(png); // palette and low-depth grey to 8 bits, tRNS to alpha
     png_set_scale_16(png);
     png_set_gray_to_rgb(png);
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t(width) * 4) png_error(png, "unexpected layout");
+    pixels = static_cast<png_bytep>(std::malloc(size_t(width) * height * 4));
+    rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
+    if (!pixels || !rows) png_error(png, "out of memory");
     for (png_uint_32 y = 0; y < height; ++y)
-        rows[y] = pixels + static_cast<size_t>(y) * width * 4;
+        rows[y] = pixels + size_t(y) * width * 4;
     png_read_image(png, rows);
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     cairo_surface_t* surface = NewSurface(static_cast<int>(width), static_cast<int>(height));
-    if (!surface) return nullptr;
-    for (png_uint_32 y = 0; y < height; ++y) {
+    for (png_uint_32 y = 0; surface && y < height; ++y) {
         const png_byte* in = rows[y];
         uint32_t* out = Row(surface, static_cast<int>(y));
         for (png_uint_32 x = 0; x < width; ++x, in += 4)
             out[x] = Premultiplied(in[0], in[1], in[2], in[3]);
     }
+    std::free(rows);
+    std::free(pixels);
     return surface;
-}
-
-Image* DecodePng(const void* data, size_t size) {
-    auto* bytes = static_cast<const unsigned char*>(data);
-    if (size < 24) return nullptr;
-    // The header gives the size, so the buffers are made before the decoder may longjmp.
-    auto big = [bytes](int at) {
-        return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 |
-               uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
-    };
-    uint32_t width = big(16), height = big(20);
-    if (!SizeAccepted(width, height)) return nullptr;
-    std::vector<png_bytep> rows(height);
-    std::vector<png_byte> pixels(static_cast<size_t>(width) * height * 4);
-    PngSource source{bytes, size, 0};
-    return Wrap(DecodePngSurface(&source, width, height, rows.data(), pixels.data()));
 }
 
 struct JpegError {
@@ -155,7 +147,14 @@ cairo_surface_t* DecodeJpegSurface(const unsigned char* data, unsigned long size
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data, size);
+    // The decoder's own buffers are sized from the header (a progressive picture keeps all
+    // its coefficients): refuse a size beyond the limits before they are made.
+    info.mem->max_memory_to_use = 512L << 20;
     jpeg_read_header(&info, TRUE);
+    if (!SizeAccepted(info.image_width, info.image_height)) {
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     // Adobe writes CMYK inverted (0 is full ink); others store ink directly.
     const bool inverted = info.saw_Adobe_marker;
@@ -241,7 +240,10 @@ bool IsJpeg(const unsigned char* bytes) {
 Image* LoadImageMemory(const void* data, size_t size) {
     if (!data || size < 8) return nullptr;
     auto* bytes = static_cast<const unsigned char*>(data);
-    if (IsPng(bytes)) return DecodePng(data, size);
+    if (IsPng(bytes)) {
+        PngSource source{bytes, size, 0};
+        return Wrap(DecodePng(&source));
+    }
     if (IsJpeg(bytes)) return DecodeJpeg(data, size);
     return nullptr;
 }
@@ -264,7 +266,7 @@ Image* LoadImageFile(const std::string& path) {
 }
 
 Image* ResizeImage(const Image* image, int width, int height) {
-    if (!image || width < 1 || height < 1) return nullptr;
+    if (!image || !SizeAccepted(width < 0 ? 0 : width, height < 0 ? 0 : height)) return nullptr;
     const int sw = ImageWidth(image), sh = ImageHeight(image);
     cairo_surface_t* source = image->Surface;
     cairo_surface_flush(source);

@@ -87,6 +87,8 @@ void CloseAllWindows();
 void InputMotion(int window, Point screen);
 void InputPointerLeft(int window);
 void InputButtonDown(int window, Point screen);
+// Lock-key states a backend passes along with the modifiers; shortcuts ignore them.
+constexpr uint32_t ModNumLock = 0x100, ModCapsLock = 0x200;
 void InputKey(int window, uint32_t key, uint32_t modifiers);
 void InputDrop(int window, const std::string& uriList);
 void InputMinimized(int window, bool minimized);

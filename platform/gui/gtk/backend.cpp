@@ -105,11 +105,13 @@ uint32_t KeyOf(guint keyval) {
 gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
     uint32_t key = KeyOf(event->keyval);
     if (key == 0) return FALSE;
-    // Lock keys are not modifiers here; only Shift, Control and Alt count.
+    // The lock states go along; the core matches only Shift, Control and Alt.
     uint32_t modifiers = 0;
     if (event->state & GDK_SHIFT_MASK) modifiers |= ModShift;
     if (event->state & GDK_CONTROL_MASK) modifiers |= ModControl;
     if (event->state & GDK_MOD1_MASK) modifiers |= ModAlt;
+    if (event->state & GDK_MOD2_MASK) modifiers |= ModNumLock;
+    if (event->state & GDK_LOCK_MASK) modifiers |= ModCapsLock;
     InputKey(NumberOf(data), key, modifiers);
     return TRUE;
 }
@@ -239,8 +241,10 @@ void UpdateWindow(WindowRecord& window) {
     Native* native = NativeOf(window);
     gtk_window_set_keep_above(GTK_WINDOW(native->Window), window.Topmost);
     gtk_widget_set_opacity(native->Window, window.Opacity / 255.0);
-    // A fade steps the opacity between sleeps, without an event turn: send it now.
+    // A fade steps the opacity between sleeps, without an event wait: send it now, and let a
+    // window just shown paint its face, or it would fade in empty.
     gdk_display_flush(gtk_widget_get_display(native->Window));
+    if (window.Visible) PumpPending();
 }
 
 void Invalidate(WindowRecord& window, Rect client) {

@@ -158,9 +158,10 @@ void Click(int x, int y) {
     InputButtonDown(window, Cursor);
 }
 
-void PressKey(uint32_t key, uint32_t modifiers, bool, bool) {
-    // Lock keys change nothing here: the desktop backend strips them the same way.
-    if (Focused >= 0) InputKey(Focused, key, modifiers);
+void PressKey(uint32_t key, uint32_t modifiers, bool numLock, bool capsLock) {
+    if (Focused >= 0)
+        InputKey(Focused, key,
+                 modifiers | (numLock ? ModNumLock : 0) | (capsLock ? ModCapsLock : 0));
 }
 
 void DropUris(int window, const std::string& uriList) {

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -27,7 +28,10 @@ enum Shortcuts {
     Quit,
     LibraryBox,
     Where,
-    DropSource
+    DropSource,
+    ThreadTimer,
+    Minimize,
+    FadeIn
 };
 
 // A drag source of our own, a plain toolkit window: it offers two files as a file manager
@@ -80,10 +84,14 @@ void Build(gui::Font* font) {
     gui::AddShortcut(Main, gui::KeyA + ('O' - 'A'), 0, OpenDialog);
     gui::AddShortcut(Main, gui::KeyA + ('M' - 'A'), 0, Box);
     gui::AddShortcut(Main, gui::KeyA + ('T' - 'A'), 0, ThreadBox);
-    gui::AddShortcut(Main, gui::KeyEscape, 0, Quit);
+    // Not Escape: a test that closes a dialog with Escape may press it once too often.
+    gui::AddShortcut(Main, gui::KeyA + ('Q' - 'A'), 0, Quit);
     gui::AddShortcut(Main, gui::KeyA + ('L' - 'A'), 0, LibraryBox);
     gui::AddShortcut(Main, gui::KeyA + ('W' - 'A'), 0, Where);
     gui::AddShortcut(Main, gui::KeyA + ('D' - 'A'), 0, DropSource);
+    gui::AddShortcut(Main, gui::KeyA + ('R' - 'A'), 0, ThreadTimer);
+    gui::AddShortcut(Main, gui::KeyA + ('Z' - 'A'), 0, Minimize);
+    gui::AddShortcut(Main, gui::KeyA + ('F' - 'A'), 0, FadeIn);
     gui::EnableWindowDrop(Main, true);
 }
 
@@ -98,6 +106,31 @@ void ThreadedBox() {
         os::Sleep(20);
     loader.join();
     Say("thread box closed");
+}
+
+// A window built invisible and transparent, shown and faded in between the platform's
+// sleeps, with no event wait: its face must be painted by the end of the fade. The probe then
+// keeps away from event waits until the test has looked (it creates the file "looked").
+void FadeInWindow() {
+    constexpr int Faded = 3;
+    gui::OpenWindow(Faded, 40, 700, 200, 100, "faded", gui::WindowBorderless | gui::WindowInvisible,
+                    gui::Rgb(0, 0, 255));
+    gui::CreateCanvas(30, Faded, 50, 25, 100, 50);
+    gui::StartDrawing(30);
+    gui::Box(0, 0, 100, 50, gui::Rgb(200, 0, 0));
+    gui::StopDrawing();
+    gui::SetWindowOpacity(Faded, 0);
+    gui::ActivateWindow(Faded);
+    os::Sleep(20);
+    for (int alpha = 5; alpha <= 255; alpha += 5) {
+        gui::SetWindowOpacity(Faded, alpha);
+        os::Sleep(1);
+    }
+    Say("faded " + std::to_string(gui::WindowOpacity(Faded)));
+    for (int i = 0; i < 500 && access("looked", F_OK) != 0; ++i)
+        os::Sleep(20);
+    gui::CloseWindow(Faded);
+    gui::ActivateWindow(Main); // without a window manager the focus would stay nowhere
 }
 
 } // namespace
@@ -138,6 +171,13 @@ int main() {
                 void* library = dlopen(TINDOR_LIB_DIR "gui_attach_box.so", RTLD_NOW);
                 if (library) dlclose(library);
                 Say(library ? "library box closed" : "library not loaded");
+            } else if (e.Id == ThreadTimer) {
+                // Added by another thread, as the loader adds its end-check timer.
+                std::thread([] { gui::AddWindowTimer(Main, 119, 100); }).join();
+            } else if (e.Id == FadeIn) {
+                FadeInWindow();
+            } else if (e.Id == Minimize) {
+                gui::MinimizeWindow(Main);
             } else if (e.Id == DropSource) {
                 OpenDropSource();
                 Say("source open");
@@ -167,6 +207,16 @@ int main() {
             Say("drop " + files);
             break;
         }
+        case gui::EventTimer:
+            gui::RemoveWindowTimer(Main, e.Id);
+            Say("timer " + std::to_string(e.Id) + (os::OnMainThread() ? " on main" : " elsewhere"));
+            break;
+        case gui::EventMinimized:
+            Say("minimized");
+            break;
+        case gui::EventRestored:
+            Say("restored");
+            break;
         case gui::EventMouseEnter:
             Say("enter " + std::to_string(e.Gadget));
             break;

@@ -156,6 +156,7 @@ class Desktop : public ::testing::Test {
     }
     void TearDown() override {
         Stop(Probe);
+        Stop(Manager);
         Stop(Server);
         Shell("rm -rf " + Folder);
     }
@@ -178,6 +179,7 @@ class Desktop : public ::testing::Test {
     std::string Folder;
     std::string Music;
     Child Server;
+    Child Manager; // a window manager, where the test needs one
     Child Probe;
 };
 
@@ -339,7 +341,81 @@ TEST_F(Desktop, DrawsAndTakesKeysClicksDropsDialogsAndBoxes) {
     }
     EXPECT_EQ(drop, "drop /music/a b.wav|/music/Caf\xC3\xA9.flac");
 
-    Keys("Escape");
+    // A window faded in between sleeps shows its face by the end of the fade.
+    Keys("f");
+    EXPECT_EQ(Next(Probe, {"faded"}), "faded 255");
+    shot = Screenshot();
+    std::ofstream(Music + "/looked") << "";
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(gui::ImagePixel(shot, 40 + 10, 700 + 10), blue);
+    EXPECT_EQ(gui::ImagePixel(shot, 40 + 100, 700 + 50), red);
+    gui::FreeImage(shot);
+    // The probe closes that window and activates its own again: keys reach it once more.
+    where = "";
+    for (int attempt = 0; attempt < 20 && !StartsWith(where, "where"); ++attempt) {
+        Keys("w");
+        where = Next(Probe, {"where"}, 500);
+    }
+    EXPECT_TRUE(StartsWith(where, "where")) << where;
+
+    // A timer added by a second thread fires on the main thread.
+    Keys("r");
+    EXPECT_EQ(Next(Probe, {"timer"}), "timer 119 on main");
+
+    Keys("q");
+    EXPECT_EQ(Next(Probe, {"bye"}), "bye");
+    EXPECT_TRUE(Ended(Probe, 5000));
+}
+
+// Minimising and restoring are the window manager's work: without one the X server never
+// iconifies a window. Openbox is light and starts in well under a second. With it, a title
+// bar drag is the manager's move rather than the runtime's own.
+TEST_F(Desktop, MovedMinimizedAndRestoredUnderAWindowManager) {
+    if (Shell("command -v openbox >/dev/null") != 0) GTEST_SKIP() << "openbox is not installed";
+    Manager = Spawn({"openbox", "--sm-disable"});
+    bool managed = false;
+    for (auto start = Clock::now(); !managed && Clock::now() - start < std::chrono::seconds(15);) {
+        managed = Shell("xdotool search --class Openbox >/dev/null 2>&1") == 0;
+        if (!managed) usleep(100000);
+    }
+    ASSERT_TRUE(managed) << "openbox did not start";
+    Probe = Spawn({TINDOR_BIN_DIR "gui_desktop_probe"}, Music);
+    const std::string ready = Next(Probe, {"ready", "no display"}, 15000);
+    int wx = 0, wy = 0, cx = 0, cy = 0;
+    ASSERT_EQ(std::sscanf(ready.c_str(), "ready %d %d %d %d", &wx, &wy, &cx, &cy), 4) << ready;
+    ASSERT_TRUE(WaitForWindow("Tindor light"));
+
+    // A press on the title bar hands the move to the window manager.
+    const int grabX = wx + 300, grabY = wy + 10;
+    ASSERT_EQ(Shell("xdotool mousemove " + std::to_string(grabX) + " " + std::to_string(grabY) +
+                    " mousedown 1"),
+              0);
+    EXPECT_EQ(Next(Probe, {"press"}),
+              "press 2 " + std::to_string(grabX) + " " + std::to_string(grabY));
+    for (int step = 1; step <= 4; ++step)
+        Shell("xdotool mousemove " + std::to_string(grabX - 10 * step) + " " +
+              std::to_string(grabY + 5 * step) + " sleep 0.05");
+    Shell("xdotool mouseup 1");
+    const std::string moved = "where " + std::to_string(wx - 40) + " " + std::to_string(wy + 20) +
+                              " " + std::to_string(cx - 40) + " " + std::to_string(cy + 20);
+    std::string where;
+    for (int attempt = 0; attempt < 20 && where != moved; ++attempt) {
+        Keys("w");
+        where = Next(Probe, {"where"}, 500);
+    }
+    EXPECT_EQ(where, moved);
+
+    Keys("z");
+    EXPECT_EQ(Next(Probe, {"minimized", "restored"}), "minimized");
+    // A taskbar click: the window is activated, which brings it back.
+    std::string restored;
+    for (int attempt = 0; attempt < 10 && restored != "restored"; ++attempt) {
+        Shell("xdotool search --name '^Tindor light$' windowactivate >/dev/null 2>&1");
+        restored = Next(Probe, {"minimized", "restored"}, 1000);
+    }
+    EXPECT_EQ(restored, "restored");
+
+    Keys("q");
     EXPECT_EQ(Next(Probe, {"bye"}), "bye");
     EXPECT_TRUE(Ended(Probe, 5000));
 }

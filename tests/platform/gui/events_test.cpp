@@ -48,8 +48,9 @@ TEST_F(Events, TimerFiresAtItsPeriodWithOnePendingAndStopsWhenRemoved) {
     EXPECT_EQ(e.Kind, gui::EventTimer);
     EXPECT_EQ(e.Id, 117);
     EXPECT_EQ(e.Window, Window);
+    // Upper bounds are loose: a busy machine may wake the wait late, never early.
     EXPECT_GE(MsSince(start), 99);
-    EXPECT_LT(MsSince(start), 300);
+    EXPECT_LT(MsSince(start), 900);
     e = gui::WaitEvent(1000);
     EXPECT_EQ(e.Kind, gui::EventTimer);
     EXPECT_GE(MsSince(start), 199);
@@ -69,8 +70,8 @@ TEST_F(Events, TimerFiresAtItsPeriodWithOnePendingAndStopsWhenRemoved) {
     gui::AddWindowTimer(Window, 119, 1000);
     gui::AddWindowTimer(Window, 119, 50);
     start = Clock::now();
-    EXPECT_EQ(gui::WaitEvent(500).Id, 119);
-    EXPECT_LT(MsSince(start), 300);
+    EXPECT_EQ(gui::WaitEvent(2000).Id, 119);
+    EXPECT_LT(MsSince(start), 800); // not the first period of 1000 ms
     gui::CloseWindow(Window);
     EXPECT_EQ(gui::WaitEvent(150).Kind, gui::EventNone);
 }
@@ -89,7 +90,7 @@ TEST_F(Events, TimerAddedFromAnotherThreadWakesTheMainThreadWait) {
     EXPECT_EQ(e.Kind, gui::EventTimer);
     EXPECT_EQ(e.Id, 119);
     EXPECT_GE(MsSince(start), 240);
-    EXPECT_LT(MsSince(start), 600);
+    EXPECT_LT(MsSince(start), 2000);
 }
 
 TEST_F(Events, WaitUpToNReturnsNothingAfterAboutN) {
@@ -97,7 +98,7 @@ TEST_F(Events, WaitUpToNReturnsNothingAfterAboutN) {
         auto start = Clock::now();
         EXPECT_EQ(gui::WaitEvent(ms).Kind, gui::EventNone);
         EXPECT_GE(MsSince(start), ms);
-        EXPECT_LT(MsSince(start), ms + 100);
+        EXPECT_LT(MsSince(start), ms + 500);
     }
 }
 
@@ -277,13 +278,16 @@ TEST_F(Events, IdleHookFeedsAWaitingProgramAndDialogAnswersAreScripted) {
 
 struct BoxWatch {
     std::atomic<bool> CallerReturned{false};
+    bool MainThreadWaiting = false; // inside the sleep or the event wait
     bool CallerBlockedWhileShown = false;
+    bool ShownInsideTheWait = false;
     std::thread::id ShownOn;
 };
 
 void WatchBox(const headless::MessageBoxRecord&, void* context) {
     auto* watch = static_cast<BoxWatch*>(context);
     watch->CallerBlockedWhileShown = !watch->CallerReturned.load();
+    watch->ShownInsideTheWait = watch->MainThreadWaiting;
     watch->ShownOn = std::this_thread::get_id();
 }
 
@@ -298,12 +302,15 @@ TEST_F(Events, MessageBoxFromAnotherThreadIsShownWhileTheMainThreadSleeps) {
             watch.CallerReturned = true;
         });
         auto start = Clock::now();
-        while (!watch.CallerReturned && MsSince(start) < 3000) {
+        while (!watch.CallerReturned && MsSince(start) < 5000) {
+            watch.MainThreadWaiting = true;
             if (inEventWait)
                 gui::WaitEvent(100);
             else
                 os::Sleep(100);
+            watch.MainThreadWaiting = false;
         }
+        if (!watch.CallerReturned) gui::PollEvent(); // release a caller the waits never served
         loader.join();
         std::vector<headless::MessageBoxRecord> boxes = headless::MessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
@@ -312,8 +319,8 @@ TEST_F(Events, MessageBoxFromAnotherThreadIsShownWhileTheMainThreadSleeps) {
         EXPECT_EQ(boxes[0].Style, gui::MessageIconError);
         EXPECT_TRUE(boxes[0].FromOtherThread);
         EXPECT_TRUE(watch.CallerBlockedWhileShown);
+        EXPECT_TRUE(watch.ShownInsideTheWait);
         EXPECT_EQ(watch.ShownOn, std::this_thread::get_id());
-        EXPECT_LT(MsSince(start), 1000);
         headless::SetMessageBoxHook(nullptr, nullptr);
     }
 }

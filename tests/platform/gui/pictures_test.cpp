@@ -129,6 +129,21 @@ TEST_F(Pictures, DamagedFilesFailCleanly) {
         huge[at] = 0, huge[at + 1] = 1, huge[at + 2] = char(0x86), huge[at + 3] = char(0xA0);
     }
     EXPECT_EQ(gui::LoadImageMemory(huge.data(), huge.size()), nullptr);
+    // So is a JPEG frame header of 60000 x 60000 (a progressive one would make the decoder
+    // keep every coefficient of it).
+    for (const char* file : {"baseline.jpg", "progressive.jpg"}) {
+        SCOPED_TRACE(file);
+        std::vector<char> bytes = ReadAll(Folder + file);
+        size_t frame = 0;
+        for (size_t i = 0; i + 9 < bytes.size() && !frame; ++i)
+            if (bytes[i] == char(0xFF) &&
+                (bytes[i + 1] == char(0xC0) || bytes[i + 1] == char(0xC2)))
+                frame = i;
+        ASSERT_GT(frame, 0u);
+        for (size_t at : {frame + 5, frame + 7})
+            bytes[at] = char(0xEA), bytes[at + 1] = char(0x60);
+        EXPECT_EQ(gui::LoadImageMemory(bytes.data(), bytes.size()), nullptr);
+    }
     const char text[] = "not a picture at all, just words";
     EXPECT_EQ(gui::LoadImageMemory(text, sizeof text), nullptr);
     EXPECT_EQ(gui::LoadImageFile(Folder + "missing.png"), nullptr);
