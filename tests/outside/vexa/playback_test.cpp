@@ -178,8 +178,8 @@ TEST(VexaPlayback, VolumeSetBeforeEnableApplies) {
         s &= ~1; // even, so that half of it is exact
     Feed feed;
     feed.data = Bytes(AsFloats(source, 24));
-    PlayToEnd(FindDevice("Int24"), 0, feed,
-              0.5f); // the player's order sets the volume before ChannelEnable
+    // The player's order sets the volume before ChannelEnable.
+    PlayToEnd(FindDevice("Int24"), 0, feed, 0.5f);
     const std::vector<int32_t> got = CapturedIntegers(tmp.File("v.raw"), 24, source.size());
     ASSERT_EQ(source.size(), got.size());
     for (size_t i = 0; i < source.size(); ++i)
