@@ -58,7 +58,7 @@ void ExpectWritten(const std::string& path, const std::vector<int32_t>& source, 
 
 TEST(VexaAlsa, RawFloatFilePlaysThroughAnAlsaPcmExactly) {
     TempFolder tmp;
-    ASSERT_EQ(2u, UseConfig(tmp, kConfig)); // no sound hardware here: the two entries only
+    ASSERT_EQ(2u, UseConfig(tmp, kConfig));
     struct Case {
         const char* name;
         uint32_t channels, pair;
@@ -107,8 +107,13 @@ TEST(VexaAlsa, TheToolListsAndPlays) {
     ASSERT_EQ(0, std::system((tool + " list >" + listing).c_str()));
     const std::vector<uint8_t> text = ReadFile(listing);
     const std::string list(text.begin(), text.end());
-    EXPECT_NE(std::string::npos, list.find("0: Test file output [vexatest]")) << list;
-    EXPECT_NE(std::string::npos, list.find("outputs: 4")) << list;
+    const std::string test =
+        std::to_string(FindDevice("Test file output")) + ": Test file output [vexatest]\n";
+    const std::string quad =
+        std::to_string(FindDevice("Quad file output")) + ": Quad file output [vexatest]\n";
+    EXPECT_NE(std::string::npos, list.find(test)) << list;
+    // The last device listed: what follows its line is its own.
+    EXPECT_NE(std::string::npos, list.find("outputs: 4", list.find(quad))) << list;
     ASSERT_EQ(0, std::system((tool + " play 'Test file output' " + tmp.File("source.f32") +
                               " --rate 96000 >/dev/null")
                                  .c_str()));

@@ -102,21 +102,27 @@ TEST(VexaDevices, NamesAreStableAndUtf16OnRequest) {
     const std::string text = "virtual Bühne ♪ 𝄞\nvirtual Second\n";
     ASSERT_EQ(2u, UseConfig(tmp, text));
     const Vexa& v = Lib();
+    // After any sound hardware, in the order of the file.
+    const int32_t at = FindDevice("Bühne ♪ 𝄞");
+    EXPECT_EQ(FirstConfigured(), at);
+    EXPECT_EQ(at + 1, FindDevice("Second"));
+    ASSERT_GE(at, 0);
+    const uint32_t index = static_cast<uint32_t>(at);
     VexaDeviceInfo first{}, second{};
     ASSERT_TRUE(v.SetUnicode(1));
-    ASSERT_TRUE(v.GetDeviceInfo(0, &first));
-    ASSERT_TRUE(v.GetDeviceInfo(1, &second));
+    ASSERT_TRUE(v.GetDeviceInfo(index, &first));
+    ASSERT_TRUE(v.GetDeviceInfo(index + 1, &second));
     // The first name stays valid while the listing goes on.
     EXPECT_EQ(std::u16string(u"Bühne ♪ 𝄞"), static_cast<const char16_t*>(first.name));
     EXPECT_EQ(std::u16string(u"Second"), static_cast<const char16_t*>(second.name));
     EXPECT_STREQ("virtual", first.driver);
-    EXPECT_FALSE(v.GetDeviceInfo(2, &first));
+    EXPECT_FALSE(v.GetDeviceInfo(index + 2, &first));
     EXPECT_EQ(23, v.ErrorGetCode());
     ASSERT_TRUE(v.SetUnicode(0));
     // Listed again (a new run of the player), the order and names are the same.
     ASSERT_EQ(2u, UseConfig(tmp, text));
-    EXPECT_EQ(0, FindDevice("Bühne ♪ 𝄞"));
-    EXPECT_EQ(1, FindDevice("Second"));
+    EXPECT_EQ(at, FindDevice("Bühne ♪ 𝄞"));
+    EXPECT_EQ(at + 1, FindDevice("Second"));
 }
 
 TEST(VexaDevices, FaultyConfigurationEntriesAreLeftOut) {
@@ -148,8 +154,8 @@ TEST(VexaDevices, FaultyConfigurationEntriesAreLeftOut) {
         const std::string text =
             std::string("virtual Good one\n") + c.lines + "virtual Good two\nrates 96000\n";
         ASSERT_EQ(2u, UseConfig(tmp, text));
-        EXPECT_EQ(0, FindDevice("Good one"));
-        EXPECT_EQ(1, FindDevice("Good two"));
+        EXPECT_EQ(FirstConfigured(), FindDevice("Good one"));
+        EXPECT_EQ(FirstConfigured() + 1, FindDevice("Good two"));
     }
     TempFolder tmp;
     // A stray line before the first device costs no device.
@@ -200,6 +206,7 @@ TEST(VexaDevices, CallsInTheWrongStateOrWithBadArgumentsFailWithTheirCode) {
     TempFolder tmp;
     ASSERT_EQ(1u, UseConfig(tmp, "virtual Pair\nrates 44100 48000\npacing speed 50\n"));
     const Vexa& v = Lib();
+    const int32_t pair = FindDevice("Pair"); // the last device listed
     Feed feed;
     VexaChannelInfo info{};
     VexaDeviceInfo device{};
@@ -211,11 +218,12 @@ TEST(VexaDevices, CallsInTheWrongStateOrWithBadArgumentsFailWithTheirCode) {
     };
     // Run in order: the state builds up from one step to the next.
     const Step steps[] = {
-        {"Init beyond the list", [&] { return v.Init(1, 1); }, 0, 23},
+        {"Init beyond the list", [&] { return v.Init(pair + 1, 1); }, 0, 23},
         {"Init of a negative index", [&] { return v.Init(-1, 1); }, 0, 23},
-        {"Init", [&] { return v.Init(0, 1); }, 1, 0},
-        {"Init again", [&] { return v.Init(0, 1); }, 0, 14},
-        {"device info beyond the list", [&] { return v.GetDeviceInfo(5, &device); }, 0, 23},
+        {"Init", [&] { return v.Init(pair, 1); }, 1, 0},
+        {"Init again", [&] { return v.Init(pair, 1); }, 0, 14},
+        {"device info beyond the list",
+         [&] { return v.GetDeviceInfo(static_cast<uint32_t>(pair) + 5, &device); }, 0, 23},
         {"rate not listed", [&] { return v.CheckRate(96000); }, 0, 25},
         {"fractional rate", [&] { return v.CheckRate(44100.5); }, 0, 25},
         {"SetRate not listed", [&] { return v.SetRate(22050); }, 0, 25},

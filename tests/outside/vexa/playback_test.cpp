@@ -83,7 +83,7 @@ TEST(VexaPlayback, StartOrderCallsBackOnTheDeviceThreadAndFloatCaptureHoldsTheBy
     feed.data.resize(8 * 5000 + 8 * 3); // not a whole number of blocks: the last is short
     for (uint8_t& b : feed.data)
         b = static_cast<uint8_t>(rng()); // any bit patterns, NaNs among them
-    PlayToEnd(0, 0, feed);
+    PlayToEnd(FindDevice("Float"), 0, feed);
     EXPECT_NE(static_cast<uint64_t>(pthread_self()), feed.deviceThread.load());
     EXPECT_NE(0u, feed.deviceThread.load());
     EXPECT_EQ(0, feed.channel.load());
@@ -106,7 +106,7 @@ TEST(VexaPlayback, JoinedPairFeedsTheSecondPairOfAFourChannelDevice) {
     for (size_t i = 0; i < pairs.size(); ++i)
         pairs[i] = static_cast<float>(i + 1) / 8192.0f;
     feed.data = Bytes(pairs);
-    PlayToEnd(0, 2, feed);
+    PlayToEnd(FindDevice("Quad"), 2, feed);
     EXPECT_EQ(2, feed.channel.load());
     const std::vector<uint8_t> raw = ReadFile(tmp.File("quad.raw"));
     ASSERT_GE(raw.size(), pairs.size() * 8);
@@ -133,7 +133,7 @@ TEST(VexaPlayback, IntegerCaptureGivesTheSourceIntegersBack) {
         const std::vector<int32_t> source = SourceIntegers(c.sourceBits, 2 * 6000, c.captureBits);
         Feed feed;
         feed.data = Bytes(AsFloats(source, c.sourceBits));
-        PlayToEnd(0, 0, feed);
+        PlayToEnd(FindDevice("Int"), 0, feed);
         const std::vector<int32_t> got =
             CapturedIntegers(tmp.File("int.raw"), c.captureBits, source.size());
         ASSERT_EQ(source.size(), got.size());
@@ -162,7 +162,7 @@ TEST(VexaPlayback, IntegerConversionClampsAndRounds) {
         in.push_back(c.in);
     Feed feed;
     feed.data = Bytes(in);
-    PlayToEnd(0, 0, feed);
+    PlayToEnd(FindDevice("Int16"), 0, feed);
     const std::vector<int32_t> got = CapturedIntegers(tmp.File("c.raw"), 16, in.size());
     ASSERT_EQ(in.size(), got.size());
     for (size_t i = 0; i < in.size(); ++i)
@@ -178,7 +178,8 @@ TEST(VexaPlayback, VolumeSetBeforeEnableApplies) {
         s &= ~1; // even, so that half of it is exact
     Feed feed;
     feed.data = Bytes(AsFloats(source, 24));
-    PlayToEnd(0, 0, feed, 0.5f); // the player's order sets the volume before ChannelEnable
+    // The player's order sets the volume before ChannelEnable.
+    PlayToEnd(FindDevice("Int24"), 0, feed, 0.5f);
     const std::vector<int32_t> got = CapturedIntegers(tmp.File("v.raw"), 24, source.size());
     ASSERT_EQ(source.size(), got.size());
     for (size_t i = 0; i < source.size(); ++i)
@@ -187,6 +188,7 @@ TEST(VexaPlayback, VolumeSetBeforeEnableApplies) {
 
 TEST(VexaPlayback, InjectedFaults) {
     const Vexa& v = Lib();
+    int32_t device = -1; // the case's device, found after its configuration is in use
     struct Case {
         const char* what;
         const char* lines;
@@ -195,17 +197,17 @@ TEST(VexaPlayback, InjectedFaults) {
     const Case cases[] = {
         {"init fails", "fault init\n",
          [&](TempFolder&) {
-             EXPECT_EQ(0, v.Init(0, 0));
+             EXPECT_EQ(0, v.Init(device, 0));
              EXPECT_EQ(3, v.ErrorGetCode());
          }},
         {"held by another program", "fault busy\n",
          [&](TempFolder&) {
-             EXPECT_EQ(0, v.Init(0, 1));
+             EXPECT_EQ(0, v.Init(device, 1));
              EXPECT_EQ(46, v.ErrorGetCode());
          }},
         {"a rate check fails", "rates 44100 48000\nfault rate 48000\n",
          [&](TempFolder&) {
-             ASSERT_EQ(1, v.Init(0, 0));
+             ASSERT_EQ(1, v.Init(device, 0));
              EXPECT_EQ(1, v.CheckRate(44100));
              EXPECT_EQ(0, v.CheckRate(48000));
              EXPECT_EQ(25, v.ErrorGetCode());
@@ -219,7 +221,7 @@ TEST(VexaPlayback, InjectedFaults) {
              feed.data.assign(8 * 100000, 0);
              for (int round = 0; round < 2; ++round) {
                  // A second Start after the fault runs again.
-                 ASSERT_TRUE(round == 0 ? StartPlaying(0, 0, feed, 1.0f, 44100)
+                 ASSERT_TRUE(round == 0 ? StartPlaying(device, 0, feed, 1.0f, 44100)
                                         : v.Start(0, 0) != 0);
                  EXPECT_TRUE(WaitFor([&] { return v.IsStarted() == 0; }, 5000));
                  EXPECT_EQ(5u * (round + 1), feed.calls.load());
@@ -235,7 +237,7 @@ TEST(VexaPlayback, InjectedFaults) {
              feed.data.resize(8 * 20000);
              for (uint8_t& b : feed.data)
                  b = static_cast<uint8_t>(rng());
-             PlayToEnd(0, 0, feed);
+             PlayToEnd(device, 0, feed);
              EXPECT_TRUE(feed.lengthsOk.load());
              EXPECT_GE(feed.minLength.load(), 64u * 8);
              EXPECT_LE(feed.maxLength.load(), 256u * 8);
@@ -247,7 +249,7 @@ TEST(VexaPlayback, InjectedFaults) {
         {"capture file cannot be written", "capture float no/such/folder/x.raw\n",
          [&](TempFolder&) {
              Feed feed;
-             EXPECT_FALSE(StartPlaying(0, 0, feed, 1.0f, 44100));
+             EXPECT_FALSE(StartPlaying(device, 0, feed, 1.0f, 44100));
              EXPECT_EQ(2, v.ErrorGetCode());
              EXPECT_EQ(0, v.IsStarted());
              v.Free();
@@ -258,6 +260,7 @@ TEST(VexaPlayback, InjectedFaults) {
         TempFolder tmp;
         ASSERT_EQ(1u, UseConfig(tmp, std::string("virtual Faulty\npacing speed 40\nblock 128\n") +
                                          c.lines));
+        device = FindDevice("Faulty");
         c.check(tmp);
     }
 }

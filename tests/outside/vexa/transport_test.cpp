@@ -28,10 +28,11 @@ uint32_t StopFromCallback(int32_t input, int32_t channel, void* block, uint32_t 
 TEST(VexaTransport, CallbacksGoOnAfterShortAndZeroReturnsUntilStop) {
     TempFolder tmp;
     ASSERT_EQ(1u, UseConfig(tmp, kSpeedy));
+    const int32_t device = FindDevice("Speedy");
     const Vexa& v = Lib();
     Feed feed;
     feed.data.assign(256 * 8 * 2 + 1000, 1); // two full blocks, one short one, then nothing
-    ASSERT_TRUE(StartPlaying(0, 0, feed, 1.0f, 48000));
+    ASSERT_TRUE(StartPlaying(device, 0, feed, 1.0f, 48000));
     for (int i = 0; i < 4; ++i) {
         SleepMs(10);
         EXPECT_EQ(1, v.IsStarted()); // the player waits for this at the end of the data
@@ -49,11 +50,12 @@ TEST(VexaTransport, CallbacksGoOnAfterShortAndZeroReturnsUntilStop) {
 TEST(VexaTransport, PauseResumeAndResetOfThePair) {
     TempFolder tmp;
     ASSERT_EQ(1u, UseConfig(tmp, kSpeedy));
+    const int32_t device = FindDevice("Speedy");
     const Vexa& v = Lib();
     for (int32_t pausedChannel : {0, 1}) { // the pair pauses from either of its channels
         SCOPED_TRACE(pausedChannel);
         Feed feed;
-        ASSERT_TRUE(StartPlaying(0, 0, feed, 1.0f, 48000));
+        ASSERT_TRUE(StartPlaying(device, 0, feed, 1.0f, 48000));
         ASSERT_TRUE(WaitFor([&] { return feed.calls.load() > 5; }, 5000));
 
         ASSERT_EQ(1, v.ChannelPause(0, pausedChannel));
@@ -84,6 +86,7 @@ TEST(VexaTransport, PauseResumeAndResetOfThePair) {
 TEST(VexaTransport, StopWhileACallbackRunsReturns) {
     TempFolder tmp;
     ASSERT_EQ(1u, UseConfig(tmp, kSpeedy));
+    const int32_t device = FindDevice("Speedy");
     const Vexa& v = Lib();
     struct Case {
         const char* who;
@@ -101,7 +104,7 @@ TEST(VexaTransport, StopWhileACallbackRunsReturns) {
         SCOPED_TRACE(c.who);
         Feed feed;
         feed.hold.store(true);
-        ASSERT_TRUE(StartPlaying(0, 0, feed, 1.0f, 48000));
+        ASSERT_TRUE(StartPlaying(device, 0, feed, 1.0f, 48000));
         ASSERT_TRUE(WaitFor([&] { return feed.entered.load(); }, 5000));
         // The callback is blocked briefly, as by a page fault or a slow copy.
         std::thread release([&] {
@@ -121,7 +124,7 @@ TEST(VexaTransport, StopWhileACallbackRunsReturns) {
     // From the callback itself: the device stops once the callback has returned.
     Feed feed;
     v.Free();
-    ASSERT_TRUE(v.Init(0, 1));
+    ASSERT_TRUE(v.Init(device, 1));
     ASSERT_TRUE(v.ChannelEnable(0, 0, StopFromCallback, &feed));
     ASSERT_TRUE(v.ChannelJoin(0, 1, 0));
     ASSERT_TRUE(v.Start(0, 0));
@@ -134,6 +137,7 @@ TEST(VexaTransport, StopWhileACallbackRunsReturns) {
 TEST(VexaTransport, IsStartedAndVolumeFromAnotherThreadWhileTheMainThreadStartsAndStops) {
     TempFolder tmp;
     ASSERT_EQ(1u, UseConfig(tmp, kSpeedy));
+    const int32_t device = FindDevice("Speedy");
     const Vexa& v = Lib();
     std::atomic<bool> done{false};
     std::atomic<int> seenStarted{0}, seenStopped{0};
@@ -149,7 +153,7 @@ TEST(VexaTransport, IsStartedAndVolumeFromAnotherThreadWhileTheMainThreadStartsA
         Feed feed;
         feed.data.assign(8 * 4096, 0);
         const int started = seenStarted.load();
-        ASSERT_TRUE(StartPlaying(0, 0, feed, 1.0f, 48000));
+        ASSERT_TRUE(StartPlaying(device, 0, feed, 1.0f, 48000));
         WaitFor([&] { return feed.calls.load() > 3; }, 2000);
         // Until the poller has seen each state: a busy machine may keep it from running.
         WaitFor([&] { return seenStarted.load() > started; }, 2000);
@@ -205,9 +209,10 @@ TEST(VexaTransport, RealTimePacingKeepsTheRate) {
     Stamps stamps;
     Feed& feed = stamps.feed;
     v.Free();
-    ASSERT_TRUE(v.Init(0, 1) && v.ChannelSetVolume(0, -1, 1.0f) && v.SetRate(48000) &&
-                v.ChannelEnable(0, 0, StampProc, &stamps) && v.ChannelJoin(0, 1, 0) &&
-                v.ChannelSetFormat(0, 0, VEXA_FORMAT_FLOAT) && v.Start(0, 0));
+    ASSERT_TRUE(v.Init(FindDevice("Clock"), 1) && v.ChannelSetVolume(0, -1, 1.0f) &&
+                v.SetRate(48000) && v.ChannelEnable(0, 0, StampProc, &stamps) &&
+                v.ChannelJoin(0, 1, 0) && v.ChannelSetFormat(0, 0, VEXA_FORMAT_FLOAT) &&
+                v.Start(0, 0));
     // Windows of one second, up to three: a busy machine may hold the device thread up in
     // one of them, but pacing at a wrong rate misses in all of them.
     double best = 0;
@@ -237,7 +242,7 @@ TEST(VexaTransport, DevicePacedAsFastAsPossibleStaysAtNormalPriority) {
     TempFolder tmp;
     ASSERT_EQ(1u, UseConfig(tmp, "virtual Fast\npacing fast\n"));
     Feed feed;
-    ASSERT_TRUE(StartPlaying(0, 0, feed, 1.0f, 44100));
+    ASSERT_TRUE(StartPlaying(FindDevice("Fast"), 0, feed, 1.0f, 44100));
     ASSERT_TRUE(WaitFor([&] { return feed.calls.load() > 0; }, 2000));
     StopPlaying();
     EXPECT_EQ(SCHED_OTHER, feed.policy.load());

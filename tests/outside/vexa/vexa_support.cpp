@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <thread>
 
@@ -73,11 +74,9 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-uint32_t UseConfig(const TempFolder& folder, const std::string& text) {
-    const std::string path = folder.File("drivers.conf");
-    WriteFile(path, text.data(), text.size());
-    setenv("VEXA_DRIVERS", path.c_str(), 1);
-    Lib().SetUnicode(0);
+namespace {
+
+uint32_t CountDevices() {
     VexaDeviceInfo info{};
     uint32_t n = 0;
     while (Lib().GetDeviceInfo(n, &info))
@@ -85,10 +84,31 @@ uint32_t UseConfig(const TempFolder& folder, const std::string& text) {
     return n;
 }
 
+uint32_t firstConfigured = 0;
+
+} // namespace
+
+uint32_t UseConfig(const TempFolder& folder, const std::string& text) {
+    const std::string path = folder.File("drivers.conf");
+    setenv("VEXA_DRIVERS", path.c_str(), 1);
+    Lib().SetUnicode(0);
+    // Listed without the file first: what is there then is the sound hardware of this machine,
+    // which comes before the configured devices.
+    std::remove(path.c_str());
+    firstConfigured = CountDevices();
+    WriteFile(path, text.data(), text.size());
+    return CountDevices() - firstConfigured;
+}
+
+int32_t FirstConfigured() {
+    return static_cast<int32_t>(firstConfigured);
+}
+
 int32_t FindDevice(const std::string& name) {
     VexaDeviceInfo info{};
     for (uint32_t i = 0; Lib().GetDeviceInfo(i, &info); ++i)
         if (name == static_cast<const char*>(info.name)) return static_cast<int32_t>(i);
+    ADD_FAILURE() << "no device named \"" << name << "\"";
     return -1;
 }
 

@@ -50,9 +50,13 @@ class TempFolder {
 };
 
 // Writes text as drivers.conf into folder, points VEXA_DRIVERS at it and lists the devices
-// again. Returns the number of devices listed.
+// again. Returns the number of configured devices listed (after any sound hardware).
 uint32_t UseConfig(const TempFolder& folder, const std::string& text);
-// The index of the device with that UTF-8 name, or -1.
+// The index of the first configured device in the listing of the last UseConfig: the number
+// of hardware devices listed before them.
+int32_t FirstConfigured();
+// The index of the device with that UTF-8 name; when there is none, fails the test and
+// returns -1.
 int32_t FindDevice(const std::string& name);
 
 std::vector<uint8_t> ReadFile(const std::string& path);
