@@ -2,10 +2,9 @@
 // bit for bit as ffmpeg decodes them, positioned frame-exactly although the plug-in seeks to
 // packet starts; 5.1 reordered by the plug-in, 5.0 and 6.1 left centre first, and all of
 // them downmixed by the engine.
-#include "tests/outside/vexo/engine_library.h"
+#include "tests/outside/vexo/decode_checks.h"
 #include "tests/outside/vexo/slow_http_server.h"
 
-#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -14,18 +13,7 @@ EngineLibrary engine;
 decltype(&Vexo_ALAC_StreamCreateFile) AlacStreamCreateFile = nullptr;
 decltype(&Vexo_ALAC_StreamCreateURL) AlacStreamCreateUrl = nullptr;
 
-struct AlacCase {
-    const char* file;
-    uint32_t channels;
-    uint32_t rate;
-    uint32_t bits;
-};
-
-void PrintTo(const AlacCase& c, std::ostream* os) {
-    *os << c.file;
-}
-
-class AlacClient : public ::testing::TestWithParam<AlacCase> {
+class AlacClient : public ::testing::TestWithParam<DecodeCase> {
   protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(engine.Load());
@@ -40,55 +28,34 @@ class AlacClient : public ::testing::TestWithParam<AlacCase> {
 };
 
 TEST_P(AlacClient, ReadsAndPositionsAsThePlayerNeeds) {
-    const AlacCase& c = GetParam();
+    const DecodeCase& c = GetParam();
     std::u16string wide;
     for (char ch : Fixture(c.file))
         wide += char16_t(uint8_t(ch));
     VexoStream s = AlacStreamCreateFile(0, wide.c_str(), 0, 0, 0x80200110);
     ASSERT_NE(s, 0u) << engine.ErrorGetCode();
     EXPECT_EQ(engine.ErrorGetCode(), 0);
-    std::string ref = Fixture(c.file);
-    ref = ref.substr(0, ref.rfind('.')) + ".ref";
-    std::vector<float> expected = ExpectedStereo(ReadFloats(ref), c.channels);
+    std::vector<float> expected = ExpectedOutput(c);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(engine.ChannelGetLength(s, 0), expected.size() * 4);
     std::vector<uint8_t> got = engine.ReadAll(s, 100008);
-    ASSERT_EQ(got.size(), expected.size() * 4);
-    if (c.channels <= 2) {
-        EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size()), 0);
-    } else {
-        std::vector<float> values(expected.size());
-        std::memcpy(values.data(), got.data(), got.size());
-        size_t bad = 0;
-        for (size_t i = 0; i < values.size(); ++i)
-            if (std::fabs(values[i] - expected[i]) > 1e-6f) ++bad;
-        EXPECT_EQ(bad, 0u);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectDecodedAs(got, expected, c.channels));
     uint8_t buffer[8];
     EXPECT_EQ(engine.ChannelGetData(s, buffer, 0), 0);
     EXPECT_LT(engine.ChannelGetData(s, buffer, 8), 0);
     // Every position but 0 lies inside a 4096-frame packet.
     EXPECT_EQ(FirstMisplacedFrame(engine, s, got), -1);
-    float rate = 0;
-    EXPECT_EQ(engine.ChannelGetAttribute(s, VEXO_ATTRIB_FREQ, &rate), 1);
-    EXPECT_EQ(rate, float(c.rate));
-    VexoChannelInfo info{};
-    EXPECT_EQ(engine.ChannelGetInfo(s, &info), 1);
-    EXPECT_EQ(info.ctype, 0x10E00u);
-    EXPECT_EQ(info.origres, c.bits);
+    EXPECT_EQ(ExpectRateAndResolution(engine, s, c).ctype, 0x10E00u);
     EXPECT_EQ(engine.StreamFree(s), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Alac, AlacClient,
-                         ::testing::Values(AlacCase{"alac16.m4a", 2, 44100, 16},
-                                           AlacCase{"alac24.m4a", 2, 48000, 24},
-                                           AlacCase{"alac_five.m4a", 5, 44100, 16},
-                                           AlacCase{"alac_six.m4a", 6, 44100, 16},
-                                           AlacCase{"alac_seven.m4a", 7, 44100, 16}),
-                         [](const auto& info) {
-                             std::string name = info.param.file;
-                             return name.substr(0, name.find('.'));
-                         });
+                         ::testing::Values(DecodeCase{"alac16.m4a", 2, 44100, 16},
+                                           DecodeCase{"alac24.m4a", 2, 48000, 24},
+                                           DecodeCase{"alac_five.m4a", 5, 44100, 16},
+                                           DecodeCase{"alac_six.m4a", 6, 44100, 16},
+                                           DecodeCase{"alac_seven.m4a", 7, 44100, 16}),
+                         DecodeCaseName);
 
 // Over a download that arrives slowly the plug-in returns what has arrived without the end
 // bit; the engine waits and fills every request. A file whose media data precedes its movie

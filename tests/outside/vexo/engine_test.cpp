@@ -1,8 +1,7 @@
 // The engine core through its C interface, loaded by file name: WAV and AIFF decoding
 // against ffmpeg, lengths, reads, positions, attributes, error codes and engine state.
-#include "tests/outside/vexo/engine_library.h"
+#include "tests/outside/vexo/decode_checks.h"
 
-#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
@@ -17,13 +16,6 @@ class EngineTest : public ::testing::Test {
     static void SetUpTestSuite() { ASSERT_TRUE(engine.Load()); }
 };
 
-struct DecodeCase {
-    const char* file;
-    uint32_t channels; // of the file, as ffmpeg's reference has them
-    uint32_t rate;
-    uint32_t bits;
-};
-
 class DecodeTable : public EngineTest, public ::testing::WithParamInterface<DecodeCase> {};
 
 // Bit for bit what ffmpeg decodes; the length is the frames times 8 and the bytes read.
@@ -32,34 +24,17 @@ TEST_P(DecodeTable, MatchesFfmpegAndItsLength) {
     VexoStream s = engine.Open(Fixture(c.file));
     ASSERT_NE(s, 0u) << engine.ErrorGetCode();
     EXPECT_EQ(engine.ErrorGetCode(), 0);
-    std::string ref = Fixture(c.file);
-    ref = ref.substr(0, ref.rfind('.')) + ".ref";
-    std::vector<float> expected = ExpectedStereo(ReadFloats(ref), c.channels);
+    std::vector<float> expected = ExpectedOutput(c);
     ASSERT_FALSE(expected.empty());
     uint64_t length = engine.ChannelGetLength(s, VEXO_POS_BYTE);
     std::vector<uint8_t> got = engine.ReadAll(s, 77776);
     EXPECT_EQ(length, expected.size() * 4);
     EXPECT_EQ(got.size(), length);
-    ASSERT_EQ(got.size(), expected.size() * 4);
-    if (c.channels <= 2) {
-        EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size()), 0);
-    } else {
-        std::vector<float> values(expected.size());
-        std::memcpy(values.data(), got.data(), got.size());
-        size_t bad = 0;
-        for (size_t i = 0; i < values.size(); ++i)
-            if (std::fabs(values[i] - expected[i]) > 1e-6f) ++bad;
-        EXPECT_EQ(bad, 0u);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectDecodedAs(got, expected, c.channels));
     EXPECT_EQ(FirstMisplacedFrame(engine, s, got), -1);
-    float rate = 0;
-    EXPECT_EQ(engine.ChannelGetAttribute(s, VEXO_ATTRIB_FREQ, &rate), 1);
-    EXPECT_EQ(rate, float(c.rate));
-    EXPECT_DOUBLE_EQ(engine.ChannelBytes2Seconds(s, length), double(length / 8) / c.rate);
-    VexoChannelInfo info{};
-    EXPECT_EQ(engine.ChannelGetInfo(s, &info), 1);
-    EXPECT_EQ(info.origres, c.bits);
+    VexoChannelInfo info = ExpectRateAndResolution(engine, s, c);
     EXPECT_EQ(info.freq, c.rate);
+    EXPECT_DOUBLE_EQ(engine.ChannelBytes2Seconds(s, length), double(length / 8) / c.rate);
     EXPECT_EQ(engine.StreamFree(s), 1);
 }
 
@@ -75,10 +50,7 @@ INSTANTIATE_TEST_SUITE_P(WavAndAiff, DecodeTable,
                                            DecodeCase{"aiff_s16.aiff", 2, 44100, 16},
                                            DecodeCase{"aiff_s24.aiff", 2, 88200, 24},
                                            DecodeCase{"aifc_s16.aifc", 2, 44100, 16}),
-                         [](const auto& info) {
-                             std::string name = info.param.file;
-                             return name.substr(0, name.find('.'));
-                         });
+                         DecodeCaseName);
 
 TEST_F(EngineTest, ZeroRequestsAndReadsAfterTheEnd) {
     VexoStream s = engine.Open(Fixture("wav_s16.wav"));
@@ -141,16 +113,11 @@ TEST_F(EngineTest, SetPositionIsFrameExact) {
         ASSERT_NE(s, 0u);
         std::vector<uint8_t> all = engine.ReadAll(s);
         uint64_t frames = all.size() / 8;
-        for (uint64_t frame : {frames / 2, uint64_t(1), uint64_t(4095), uint64_t(4096),
-                               uint64_t(12345), frames - 1, uint64_t(0), frames / 3 + 7}) {
-            ASSERT_EQ(engine.ChannelSetPosition(s, frame * 8, 0), 1) << frame;
-            EXPECT_EQ(engine.ErrorGetCode(), 0);
-            EXPECT_EQ(engine.ChannelGetPosition(s, 0), frame * 8);
-            uint8_t buffer[4096];
-            int32_t want = int32_t(std::min<uint64_t>(sizeof buffer, (frames - frame) * 8));
-            ASSERT_EQ(engine.ChannelGetData(s, buffer, sizeof buffer), want);
-            EXPECT_EQ(std::memcmp(buffer, all.data() + frame * 8, size_t(want)), 0) << frame;
-        }
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectReadsFromEachFrame(engine, s, all,
+                                     {frames / 2, uint64_t(1), uint64_t(4095), uint64_t(4096),
+                                      uint64_t(12345), frames - 1, uint64_t(0), frames / 3 + 7},
+                                     4096, /*errorCodeCleared=*/true));
         EXPECT_EQ(engine.ChannelSetPosition(s, frames * 8, 0), 1);
         uint8_t b[8];
         EXPECT_LT(engine.ChannelGetData(s, b, 8), 0);

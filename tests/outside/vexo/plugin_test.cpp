@@ -1,11 +1,10 @@
 // A plug-in built on the service table `_` (testplug.dll) sees the slots plug-ins rely on:
 // sources of all four kinds, a download arriving over time, streams it feeds, their seeks and
 // their release.
-#include "tests/outside/vexo/engine_library.h"
+#include "tests/outside/vexo/decode_checks.h"
 #include "tests/outside/vexo/slow_http_server.h"
 #include "tests/outside/vexo/test_plugin.h"
 
-#include <cmath>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -257,15 +256,11 @@ TEST_F(PluginTest, EarlySeeksStillGiveExactPositions) {
     ASSERT_NE(s, 0u);
     std::vector<uint8_t> all = engine.ReadAll(s);
     uint64_t frames = all.size() / 8;
-    for (uint64_t frame : {uint64_t(12345), uint64_t(999), uint64_t(1000), uint64_t(0), frames - 1,
-                           uint64_t(31001), uint64_t(7)}) {
-        ASSERT_EQ(engine.ChannelSetPosition(s, frame * 8, 0), 1) << frame;
-        EXPECT_EQ(engine.ChannelGetPosition(s, 0), frame * 8);
-        uint8_t buffer[800];
-        int32_t want = int32_t(std::min<uint64_t>(sizeof buffer, (frames - frame) * 8));
-        ASSERT_EQ(engine.ChannelGetData(s, buffer, sizeof buffer), want);
-        EXPECT_EQ(std::memcmp(buffer, all.data() + frame * 8, size_t(want)), 0) << frame;
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectReadsFromEachFrame(engine, s, all,
+                                 {uint64_t(12345), uint64_t(999), uint64_t(1000), uint64_t(0),
+                                  frames - 1, uint64_t(31001), uint64_t(7)},
+                                 800));
     engine.StreamFree(s);
 }
 
@@ -298,13 +293,7 @@ TEST_F(PluginTest, WholeFramesAndShortCallsOfASixChannelPlugin) {
                 ASSERT_EQ(n, 8 * 4099) << "a short read before the end";
             }
         }
-        ASSERT_EQ(got.size(), expected.size() * 4);
-        std::vector<float> out(expected.size());
-        std::memcpy(out.data(), got.data(), got.size());
-        size_t bad = 0;
-        for (size_t i = 0; i < out.size(); ++i)
-            if (std::fabs(out[i] - expected[i]) > 1e-6f) ++bad;
-        EXPECT_EQ(bad, 0u);
+        ASSERT_NO_FATAL_FAILURE(ExpectWithinRounding(got, expected));
         EXPECT_EQ(FirstMisplacedFrame(engine, s, got), -1);
         EXPECT_EQ(PartFrameCalls(), partBefore);
         engine.StreamFree(s);

@@ -1,6 +1,6 @@
 // The FLAC plug-in vexu.dll on the engine, both loaded by file name: decoding against ffmpeg,
 // lengths (also without a total in the header, and of truncated files), seeking and errors.
-#include "tests/outside/vexo/engine_library.h"
+#include "tests/outside/vexo/decode_checks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,64 +15,39 @@ class FlacTest : public ::testing::Test {
     static void SetUpTestSuite() { ASSERT_TRUE(engine.Load()); }
 };
 
-struct FlacCase {
-    const char* file;
-    uint32_t channels;
-    uint32_t rate;
-    uint32_t bits;
-};
-
-class FlacTable : public FlacTest, public ::testing::WithParamInterface<FlacCase> {};
+class FlacTable : public FlacTest, public ::testing::WithParamInterface<DecodeCase> {};
 
 TEST_P(FlacTable, MatchesFfmpegAndItsLength) {
-    const FlacCase& c = GetParam();
+    const DecodeCase& c = GetParam();
     VexoStream s = engine.Open(Fixture(c.file), 0x80200110 & ~0x80000000u);
     ASSERT_NE(s, 0u) << engine.ErrorGetCode();
     EXPECT_EQ(engine.ErrorGetCode(), 0);
-    std::string ref = Fixture(c.file);
-    ref = ref.substr(0, ref.rfind('.')) + ".ref";
-    std::vector<float> expected = ExpectedStereo(ReadFloats(ref), c.channels);
+    std::vector<float> expected = ExpectedOutput(c);
     ASSERT_FALSE(expected.empty());
     uint64_t length = engine.ChannelGetLength(s, VEXO_POS_BYTE);
     std::vector<uint8_t> got = engine.ReadAll(s, 333336);
     EXPECT_EQ(length, expected.size() * 4);
-    ASSERT_EQ(got.size(), expected.size() * 4);
-    if (c.channels <= 2) {
-        EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size()), 0);
-    } else {
-        std::vector<float> values(expected.size());
-        std::memcpy(values.data(), got.data(), got.size());
-        size_t bad = 0;
-        for (size_t i = 0; i < values.size(); ++i)
-            if (std::fabs(values[i] - expected[i]) > 1e-6f) ++bad;
-        EXPECT_EQ(bad, 0u);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectDecodedAs(got, expected, c.channels));
     EXPECT_EQ(FirstMisplacedFrame(engine, s, got), -1);
-    float rate = 0;
-    EXPECT_EQ(engine.ChannelGetAttribute(s, VEXO_ATTRIB_FREQ, &rate), 1);
-    EXPECT_EQ(rate, float(c.rate));
-    VexoChannelInfo info{};
-    EXPECT_EQ(engine.ChannelGetInfo(s, &info), 1);
-    EXPECT_EQ(info.ctype, 0x10900u);
-    EXPECT_EQ(info.origres, c.bits);
-    EXPECT_EQ(engine.ChannelGetAttribute(s, VEXO_ATTRIB_BITRATE, &rate), 1);
-    EXPECT_GT(rate, 0.0f);
+    EXPECT_EQ(ExpectRateAndResolution(engine, s, c).ctype, 0x10900u);
+    float bitrate = 0;
+    EXPECT_EQ(engine.ChannelGetAttribute(s, VEXO_ATTRIB_BITRATE, &bitrate), 1);
+    EXPECT_GT(bitrate, 0.0f);
     EXPECT_EQ(engine.StreamFree(s), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Flac, FlacTable,
-    ::testing::Values(FlacCase{"flac8.flac", 2, 44100, 8}, FlacCase{"flac12.flac", 2, 44100, 12},
-                      FlacCase{"flac16.flac", 2, 44100, 16}, FlacCase{"flac20.flac", 2, 44100, 20},
-                      FlacCase{"flac24.flac", 2, 96000, 24}, FlacCase{"flac32.flac", 2, 44100, 32},
-                      FlacCase{"flac_mono.flac", 1, 44100, 16},
-                      FlacCase{"flac_six.flac", 6, 44100, 16},
-                      FlacCase{"flac_eight.flac", 8, 44100, 16},
-                      FlacCase{"flac_vbs.flac", 2, 44100, 16}),
-    [](const auto& info) {
-        std::string name = info.param.file;
-        return name.substr(0, name.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(Flac, FlacTable,
+                         ::testing::Values(DecodeCase{"flac8.flac", 2, 44100, 8},
+                                           DecodeCase{"flac12.flac", 2, 44100, 12},
+                                           DecodeCase{"flac16.flac", 2, 44100, 16},
+                                           DecodeCase{"flac20.flac", 2, 44100, 20},
+                                           DecodeCase{"flac24.flac", 2, 96000, 24},
+                                           DecodeCase{"flac32.flac", 2, 44100, 32},
+                                           DecodeCase{"flac_mono.flac", 1, 44100, 16},
+                                           DecodeCase{"flac_six.flac", 6, 44100, 16},
+                                           DecodeCase{"flac_eight.flac", 8, 44100, 16},
+                                           DecodeCase{"flac_vbs.flac", 2, 44100, 16}),
+                         DecodeCaseName);
 
 // Without the float flag the plug-in delivers 16-bit integers, which the engine turns into
 // float as value / 32768: a 24-bit file keeps its top 16 bits.
@@ -130,15 +105,11 @@ TEST_F(FlacTest, SeekingIsSampleExact) {
         ASSERT_NE(s, 0u);
         std::vector<uint8_t> all = engine.ReadAll(s);
         uint64_t frames = all.size() / 8;
-        for (uint64_t frame : {frames / 2, uint64_t(1), uint64_t(4095), uint64_t(4096),
-                               uint64_t(1152 + 576 + 3), frames - 1, uint64_t(0), frames / 3 + 7}) {
-            ASSERT_EQ(engine.ChannelSetPosition(s, frame * 8, 0), 1) << frame;
-            EXPECT_EQ(engine.ChannelGetPosition(s, 0), frame * 8);
-            uint8_t buffer[40000];
-            int32_t want = int32_t(std::min<uint64_t>(sizeof buffer, (frames - frame) * 8));
-            ASSERT_EQ(engine.ChannelGetData(s, buffer, sizeof buffer), want);
-            EXPECT_EQ(std::memcmp(buffer, all.data() + frame * 8, size_t(want)), 0) << frame;
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectReadsFromEachFrame(engine, s, all,
+                                                         {frames / 2, uint64_t(1), uint64_t(4095),
+                                                          uint64_t(4096), uint64_t(1152 + 576 + 3),
+                                                          frames - 1, uint64_t(0), frames / 3 + 7},
+                                                         40000));
         engine.StreamFree(s);
     }
 }
