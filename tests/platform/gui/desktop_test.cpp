@@ -176,6 +176,20 @@ class Desktop : public ::testing::Test {
                      "$' >/dev/null") == 0;
     }
 
+    // Presses the title bar of the window at (wx, wy) and drags it by (-40, +20).
+    void DragTitleBar(int wx, int wy) {
+        const int grabX = wx + 300, grabY = wy + 10;
+        ASSERT_EQ(Shell("xdotool mousemove " + std::to_string(grabX) + " " +
+                        std::to_string(grabY) + " mousedown 1"),
+                  0);
+        EXPECT_EQ(Next(Probe, {"press"}),
+                  "press 2 " + std::to_string(grabX) + " " + std::to_string(grabY));
+        for (int step = 1; step <= 4; ++step)
+            Shell("xdotool mousemove " + std::to_string(grabX - 10 * step) + " " +
+                  std::to_string(grabY + 5 * step) + " sleep 0.05");
+        Shell("xdotool mouseup 1");
+    }
+
     std::string Folder;
     std::string Music;
     Child Server;
@@ -307,16 +321,7 @@ TEST_F(Desktop, DrawsAndTakesKeysClicksDropsDialogsAndBoxes) {
     EXPECT_EQ(line, "library box closed");
 
     // A press on the title bar starts a move; the rectangles follow the window.
-    const int grabX = wx + 300, grabY = wy + 10;
-    ASSERT_EQ(Shell("xdotool mousemove " + std::to_string(grabX) + " " + std::to_string(grabY) +
-                    " mousedown 1"),
-              0);
-    EXPECT_EQ(Next(Probe, {"press"}),
-              "press 2 " + std::to_string(grabX) + " " + std::to_string(grabY));
-    for (int step = 1; step <= 4; ++step)
-        Shell("xdotool mousemove " + std::to_string(grabX - 10 * step) + " " +
-              std::to_string(grabY + 5 * step) + " sleep 0.05");
-    Shell("xdotool mouseup 1");
+    ASSERT_NO_FATAL_FAILURE(DragTitleBar(wx, wy));
     std::string where;
     const std::string moved = "where " + std::to_string(wx - 40) + " " + std::to_string(wy + 20) +
                               " " + std::to_string(cx - 40) + " " + std::to_string(cy + 20);
@@ -386,16 +391,7 @@ TEST_F(Desktop, MovedMinimizedAndRestoredUnderAWindowManager) {
     ASSERT_TRUE(WaitForWindow("Tindor light"));
 
     // A press on the title bar hands the move to the window manager.
-    const int grabX = wx + 300, grabY = wy + 10;
-    ASSERT_EQ(Shell("xdotool mousemove " + std::to_string(grabX) + " " + std::to_string(grabY) +
-                    " mousedown 1"),
-              0);
-    EXPECT_EQ(Next(Probe, {"press"}),
-              "press 2 " + std::to_string(grabX) + " " + std::to_string(grabY));
-    for (int step = 1; step <= 4; ++step)
-        Shell("xdotool mousemove " + std::to_string(grabX - 10 * step) + " " +
-              std::to_string(grabY + 5 * step) + " sleep 0.05");
-    Shell("xdotool mouseup 1");
+    ASSERT_NO_FATAL_FAILURE(DragTitleBar(wx, wy));
     const std::string moved = "where " + std::to_string(wx - 40) + " " + std::to_string(wy + 20) +
                               " " + std::to_string(cx - 40) + " " + std::to_string(cy + 20);
     std::string where;
