@@ -179,8 +179,8 @@ class Desktop : public ::testing::Test {
     // Presses the title bar of the window at (wx, wy) and drags it by (-40, +20).
     void DragTitleBar(int wx, int wy) {
         const int grabX = wx + 300, grabY = wy + 10;
-        ASSERT_EQ(Shell("xdotool mousemove " + std::to_string(grabX) + " " +
-                        std::to_string(grabY) + " mousedown 1"),
+        ASSERT_EQ(Shell("xdotool mousemove " + std::to_string(grabX) + " " + std::to_string(grabY) +
+                        " mousedown 1"),
                   0);
         EXPECT_EQ(Next(Probe, {"press"}),
                   "press 2 " + std::to_string(grabX) + " " + std::to_string(grabY));
