@@ -1,7 +1,6 @@
 #include "player/ui/fields.h"
 
 #include "platform/gui/gui.h"
-#include "player/playlist/playlist_state.h"
 #include "player/ui/fonts.h"
 #include "player/ui/layout.h"
 #include "player/ui/main_window.h"
@@ -47,9 +46,9 @@ std::string TotalTimeText(int64_t totalBytes, int32_t rate) {
     return text;
 }
 
-void DrawTotalTime() {
+void DrawTotalTime(int64_t totalBytes, int32_t rate) {
     if (!StartWithPiece(TotalTimeLabel)) return;
-    std::string text = TotalTimeText(PlaylistTotalBytes, PlaylistRate);
+    std::string text = TotalTimeText(totalBytes, rate);
     if (!text.empty()) {
         gui::SetDrawFont(LabelFont);
         gui::DrawText(TotalTimeLabelRect.Width - gui::TextWidth(text), 2, text, TitleTextColour);

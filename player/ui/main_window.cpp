@@ -84,7 +84,7 @@ void BuildMainWindowFrom(CarriedPicture picture, int showCover) {
     CreatePieceCanvas(PlaylistPanel, PlaylistPanelRect);
     DrawPiece(PlaylistPanel);
     CreatePieceCanvas(TotalTimeLabel, TotalTimeLabelRect);
-    DrawTotalTime();
+    DrawTotalTime(0, 0); // the playlist is empty when the window is built
     CreatePieceCanvas(PageUpButton, PageUpButtonRect);
     CreatePieceCanvas(PageDownButton, PageDownButtonRect);
     DrawPageArrows(0);
@@ -99,8 +99,8 @@ void BuildMainWindowFrom(CarriedPicture picture, int showCover) {
     for (const auto& [button, place] : transport)
         gui::CreateCanvas(button, MainWindow, place.X, place.Y, place.Width, place.Height);
     DrawStopButton();
-    DrawPlayButton();
-    DrawPauseButton();
+    DrawPlayButton(0);
+    DrawPauseButton(0);
     DrawNextButton();
     DrawOpenButton(0);
     DrawJoinButton(0);

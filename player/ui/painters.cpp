@@ -1,7 +1,6 @@
 #include "player/ui/painters.h"
 
 #include "platform/gui/gui.h"
-#include "player/playback/transport_flags.h"
 #include "player/ui/fonts.h"
 #include "player/ui/layout.h"
 #include "player/ui/main_window.h"
@@ -54,13 +53,12 @@ void DrawStopButton() {
     DrawTextButton(StopButton, "stop", 16, ButtonColour, WhiteColour);
 }
 
-void DrawPlayButton() {
-    DrawTextButton(PlayButton, "play", 16, ButtonColour,
-                   PlayingFlag == 1 ? PlayingText : WhiteColour);
+void DrawPlayButton(int playing) {
+    DrawTextButton(PlayButton, "play", 16, ButtonColour, playing == 1 ? PlayingText : WhiteColour);
 }
 
-void DrawPauseButton() {
-    DrawTextButton(PauseButton, "pause", 10, ButtonColour, Paused == 1 ? PausedText : WhiteColour);
+void DrawPauseButton(int paused) {
+    DrawTextButton(PauseButton, "pause", 10, ButtonColour, paused == 1 ? PausedText : WhiteColour);
 }
 
 void DrawNextButton() {

@@ -4,8 +4,6 @@
 //   faces <output folder>
 #include "platform/gui/gui.h"
 #include "platform/gui/headless/script.h"
-#include "player/playback/transport_flags.h"
-#include "player/playlist/playlist_state.h"
 #include "player/ui/fields.h"
 #include "player/ui/fonts.h"
 #include "player/ui/layout.h"
@@ -68,9 +66,7 @@ void WriteCanvas(const std::string& name, int canvas) {
 
 // A playlist of 4000 seconds at 44.1 kHz, as the playlist panel would show it.
 void ShowSampleContent() {
-    PlaylistRate = 44100;
-    PlaylistTotalBytes = int64_t(4000) * 44100 * 8;
-    DrawTotalTime();
+    DrawTotalTime(int64_t(4000) * 44100 * 8, 44100);
     DrawRateText("44.1 kHz");
     DrawPageArrows(1);
 }
@@ -97,8 +93,6 @@ int main(int argc, char** argv) {
 
     for (int showCover : {1, 0}) {
         std::string layout = showCover == 1 ? "main-cover" : "main-nocover";
-        PlaylistRate = 0;
-        PlaylistTotalBytes = 0;
         BuildMainWindow(showCover);
         WriteWindow(layout, MainWindow);
         ShowSampleContent();
@@ -111,10 +105,10 @@ int main(int argc, char** argv) {
         std::function<void()> Paint;
     } states[] = {
         {"stop", StopButton, [] { DrawStopButton(); }},
-        {"play", PlayButton, [] { PlayingFlag = 0, DrawPlayButton(); }},
-        {"play-playing", PlayButton, [] { PlayingFlag = 1, DrawPlayButton(); }},
-        {"pause", PauseButton, [] { Paused = 0, DrawPauseButton(); }},
-        {"pause-paused", PauseButton, [] { Paused = 1, DrawPauseButton(); }},
+        {"play", PlayButton, [] { DrawPlayButton(0); }},
+        {"play-playing", PlayButton, [] { DrawPlayButton(1); }},
+        {"pause", PauseButton, [] { DrawPauseButton(0); }},
+        {"pause-paused", PauseButton, [] { DrawPauseButton(1); }},
         {"next", NextButton, [] { DrawNextButton(); }},
         {"open", OpenButton, [] { DrawOpenButton(0); }},
         {"open-active", OpenButton, [] { DrawOpenButton(1); }},
@@ -128,17 +122,15 @@ int main(int argc, char** argv) {
         {"page-up-shown", PageUpButton, [] { DrawPageArrows(1); }},
         {"page-down-shown", PageDownButton, [] { DrawPageArrows(1); }},
         {"total-time-hours", TotalTimeLabel,
-         [] { PlaylistTotalBytes = int64_t(4000) * 44100 * 8, DrawTotalTime(); }},
+         [] { DrawTotalTime(int64_t(4000) * 44100 * 8, 44100); }},
         {"total-time-minutes", TotalTimeLabel,
-         [] { PlaylistTotalBytes = int64_t(754) * 44100 * 8, DrawTotalTime(); }},
+         [] { DrawTotalTime(int64_t(754) * 44100 * 8, 44100); }},
         {"rate", RateLabel, [] { DrawRateText("192.0 kHz"); }},
     };
     for (const State& s : states) {
         s.Paint();
         WriteCanvas(std::string("state-") + s.Name, s.Canvas);
     }
-    PlayingFlag = 0;
-    Paused = 0;
 
     FreeMainWindowPictures();
     gui::EndGui();

@@ -35,7 +35,7 @@ TEST(ProcedureRegistry, RegisteringAgainReplacesWhateverTheCase) {
               reinterpret_cast<RegisteredProcedure>(&PlaceholderAudioThread));
 }
 
-TEST(PlayerState, StartsWithItsValuesAndEmptyLists) {
+TEST(PlayerState, StartsWithItsValues) {
     ASSERT_TRUE(CreatePlayerState());
     ASSERT_NE(BufferSemaphore, nullptr);
     EXPECT_FALSE(os::WaitSemaphore(BufferSemaphore, 0)) << "initial count 0";
@@ -43,9 +43,6 @@ TEST(PlayerState, StartsWithItsValuesAndEmptyLists) {
     EXPECT_TRUE(os::WaitSemaphore(BufferSemaphore, 0));
     EXPECT_EQ(LoaderPriority, 4);
     EXPECT_EQ(OutputGain.load(), 0.0f);
-    EXPECT_TRUE(Playlist.empty());
-    ASSERT_NE(PlayMarks, nullptr);
-    EXPECT_TRUE(PlayMarks->Empty());
 }
 
 // What Shutdown does is seen from outside: a child registers three resources and shuts down.

@@ -77,9 +77,7 @@ TEST_F(Fields, TotalTimeIsDrawnRightAlignedInTheTitleColour) {
     const int64_t bytes[] = {BytesOf(4000, 44100), BytesOf(754, 44100)};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(texts[i]);
-        PlaylistRate = 44100;
-        PlaylistTotalBytes = bytes[i];
-        DrawTotalTime();
+        DrawTotalTime(bytes[i], 44100);
         DrawReference(
             TotalTimeLabel, TotalTimeLabelRect, texts[i], [](int w) { return 68 - w; },
             gui::Rgb(207, 239, 255));
@@ -91,16 +89,11 @@ TEST_F(Fields, TotalTimeIsDrawnRightAlignedInTheTitleColour) {
 }
 
 TEST_F(Fields, TotalTimeOfAnEmptyPlaylistIsOnlyThePiece) {
-    PlaylistRate = 44100;
-    PlaylistTotalBytes = BytesOf(754, 44100);
-    DrawTotalTime();
+    DrawTotalTime(BytesOf(754, 44100), 44100);
     ASSERT_NE(InkColumns(TotalTimeLabel, TotalTimeLabelRect).first, -1);
-    PlaylistTotalBytes = 0;
-    DrawTotalTime();
+    DrawTotalTime(0, 44100);
     EXPECT_EQ(MismatchesWithPicture(TotalTimeLabel, TotalTimeLabelRect), 0);
-    PlaylistTotalBytes = BytesOf(754, 44100);
-    PlaylistRate = 0;
-    DrawTotalTime();
+    DrawTotalTime(BytesOf(754, 44100), 0);
     EXPECT_EQ(MismatchesWithPicture(TotalTimeLabel, TotalTimeLabelRect), 0);
 }
 

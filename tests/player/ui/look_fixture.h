@@ -3,8 +3,6 @@
 #pragma once
 #include "platform/gui/gui.h"
 #include "platform/gui/headless/script.h"
-#include "player/playback/transport_flags.h"
-#include "player/playlist/playlist_state.h"
 #include "player/resources/pictures.h"
 #include "player/ui/fonts.h"
 #include "player/ui/layout.h"
@@ -22,10 +20,6 @@ class Look : public ::testing::Test {
         ASSERT_TRUE(gui::InitGui());
         LoadFonts();
         SetPalette();
-        PlaylistTotalBytes = 0;
-        PlaylistRate = 0;
-        PlayingFlag = 0;
-        Paused = 0;
         CarriedPicture file = MainPictureFile();
         Picture = gui::LoadImageMemory(file.Data, file.Size);
         ASSERT_NE(Picture, nullptr);

@@ -138,15 +138,13 @@ TEST_F(Look, BuildDrawsEveryButtonAtRest) {
         {"page up", PageUpButton, [] { DrawPageArrows(0); }},
         {"page down", PageDownButton, [] { DrawPageArrows(0); }},
         {"stop", StopButton, DrawStopButton},
-        {"play", PlayButton, DrawPlayButton},
-        {"pause", PauseButton, DrawPauseButton},
+        {"play", PlayButton, [] { DrawPlayButton(0); }},
+        {"pause", PauseButton, [] { DrawPauseButton(0); }},
         {"next", NextButton, DrawNextButton},
         {"open", OpenButton, [] { DrawOpenButton(0); }},
         {"join", JoinButton, [] { DrawJoinButton(0); }},
-        {"total time", TotalTimeLabel, DrawTotalTime},
+        {"total time", TotalTimeLabel, [] { DrawTotalTime(0, 0); }}, // the playlist is empty
     };
-    PlaylistRate = 44100;
-    PlaylistTotalBytes = int64_t(754) * 44100 * 8;
     for (int showCover : {1, 0}) {
         SCOPED_TRACE(showCover == 1 ? "cover view on" : "cover view off");
         BuildMainWindow(showCover);

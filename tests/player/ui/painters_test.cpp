@@ -65,13 +65,11 @@ struct TextButton {
 
 const TextButton TextButtons[] = {
     {"stop", [] { DrawStopButton(); }, StopButton, "stop", 16, gui::Rgb(81, 177, 197), White},
-    {"play", [] { PlayingFlag = 0, DrawPlayButton(); }, PlayButton, "play", 16,
-     gui::Rgb(81, 177, 197), White},
-    {"play while playing", [] { PlayingFlag = 1, DrawPlayButton(); }, PlayButton, "play", 16,
+    {"play", [] { DrawPlayButton(0); }, PlayButton, "play", 16, gui::Rgb(81, 177, 197), White},
+    {"play while playing", [] { DrawPlayButton(1); }, PlayButton, "play", 16,
      gui::Rgb(81, 177, 197), gui::Rgb(160, 255, 96)},
-    {"pause", [] { Paused = 0, DrawPauseButton(); }, PauseButton, "pause", 10,
-     gui::Rgb(81, 177, 197), White},
-    {"pause while paused", [] { Paused = 1, DrawPauseButton(); }, PauseButton, "pause", 10,
+    {"pause", [] { DrawPauseButton(0); }, PauseButton, "pause", 10, gui::Rgb(81, 177, 197), White},
+    {"pause while paused", [] { DrawPauseButton(1); }, PauseButton, "pause", 10,
      gui::Rgb(81, 177, 197), gui::Rgb(192, 255, 96)},
     {"next", [] { DrawNextButton(); }, NextButton, "next", 16, gui::Rgb(86, 188, 209), White},
     {"open", [] { DrawOpenButton(0); }, OpenButton, "open", 13, gui::Rgb(93, 193, 214), White},
@@ -121,8 +119,6 @@ TEST_F(Look, TransportButtonsAreFilledWholeWithTheirLabelOnTop) {
                              [](int x, int y) { return headless::CanvasPixel(61, x, y); }),
                   0);
     }
-    PlayingFlag = 0;
-    Paused = 0;
 }
 
 // Both flag colours keep the green channel of white, so a label that is only recoloured
@@ -131,21 +127,17 @@ TEST_F(Look, PlayAndPauseChangeOnlyTheirTextColourWithTheirFlags) {
     BuildMainWindow(1);
     struct Case {
         int Canvas;
-        uint8_t* Flag;
-        void (*Paint)();
-    } cases[] = {{PlayButton, &PlayingFlag, DrawPlayButton},
-                 {PauseButton, &Paused, DrawPauseButton}};
+        void (*Paint)(int flag);
+    } cases[] = {{PlayButton, DrawPlayButton}, {PauseButton, DrawPauseButton}};
     const uint32_t fill = gui::Rgb(81, 177, 197);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Canvas);
-        *c.Flag = 0;
-        c.Paint();
+        c.Paint(0);
         std::vector<uint32_t> rest;
         for (int y = 0; y < 26; ++y)
             for (int x = 0; x < 64; ++x)
                 rest.push_back(headless::CanvasPixel(c.Canvas, x, y));
-        *c.Flag = 1;
-        c.Paint();
+        c.Paint(1);
         int changed = 0;
         for (int y = 0; y < 26; ++y)
             for (int x = 0; x < 64; ++x) {
@@ -156,8 +148,7 @@ TEST_F(Look, PlayAndPauseChangeOnlyTheirTextColourWithTheirFlags) {
                 changed += before != after;
             }
         EXPECT_GT(changed, 0);
-        *c.Flag = 0;
-        c.Paint();
+        c.Paint(0);
         EXPECT_EQ(headless::CanvasPixel(c.Canvas, 0, 0), fill);
     }
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "player/shell/player_state.h"
+#include "player/playback/play_marks.h"
 
 namespace {
 
