@@ -1,0 +1,35 @@
+// Transport control, volume and fades, and the progress display. Main thread only.
+#pragma once
+#include <cstdint>
+
+// The three playback blocks, allocated once at start-up from zero-filled memory and kept.
+// False when the memory cannot be had.
+bool AllocatePlaybackBlocks();
+// Registers the render callback "AsioProc()" and the loading thread "AudioThread()".
+void RegisterPlaybackProcedures();
+
+// True from a successful StartPlayback until the sequence is stopped.
+bool PlaybackActive();
+
+void StartPlayback();
+void StopPlayback();
+void StopSequence();
+void NextTrack();
+void PausePlayback();
+void ResumePlayback();
+// Timer 119: the loader has reached the end of the data.
+void CheckPlaybackEnd();
+void ResetTransportButtons();
+void EraseProgressPanel();
+
+// The slider position, 4..190; 190 is full volume.
+extern int64_t VolumePosition;
+void SetMasterVolume(float level);
+void FadeOut();
+void FadeDown();
+void FadeUp();
+void SetVolumePosition(int64_t position);
+int64_t VolumeFromMainSlider();
+
+// Timer 117, every 200 ms.
+void UpdateProgress();
