@@ -25,6 +25,7 @@
 #include "player/shell/binding.h"
 #include "player/shell/settings_file.h"
 #include "player/ui/fonts.h"
+#include "player/ui/layout.h"
 #include "player/ui/main_window.h"
 #include "player/ui/palette.h"
 
