@@ -31,18 +31,26 @@ inline void RefuseUnexpectedShutdown(void*) {
     _exit(2);
 }
 
-// Once per test program: the runtime, the look and the libraries.
-inline void Start() {
+// Once per test program: the runtime and the look.
+inline void StartRuntime() {
     static bool started = false;
     if (started) return;
     started = true;
     ASSERT_TRUE(gui::InitGui());
     LoadFonts();
     SetPalette();
+    RegisterForShutdown(RefuseUnexpectedShutdown, nullptr);
+}
+
+// Once per test program: the runtime, the look and the libraries.
+inline void Start() {
+    StartRuntime();
+    static bool bound = false;
+    if (bound) return;
+    bound = true;
     BindingFailure failure;
     ASSERT_TRUE(BindLibrariesFrom(TINDOR_LIB_DIR, failure)) << failure.Text;
     Engine.Vexa_ASIO_SetUnicode(1);
-    RegisterForShutdown(RefuseUnexpectedShutdown, nullptr);
 }
 
 // A drivers.conf of the test's own, named by VEXA_DRIVERS.
