@@ -23,6 +23,10 @@ constexpr int64_t SheetLimit = int64_t(256) << 20;
 bool ReadSheetBytes(const std::string& path, std::vector<char>& bytes) {
     os::FileHandle file = os::OpenRegularFileForReading(path);
     if (file == os::InvalidFile) return false;
+    if (os::FileSize(path) > SheetLimit) {
+        os::CloseFile(file);
+        return false;
+    }
     bytes.clear();
     bool complete = false;
     for (;;) {
