@@ -157,6 +157,53 @@ TEST_F(CueSheet, AnM4aSheetIsDecodedByTheAppleLosslessPlugIn) {
                                  size_t(entries[1].CueEnd - entries[1].CueStart)));
 }
 
+TEST_F(CueSheet, OneFilePerTrackAndAlbumTextsFromTheFirstTrack) {
+    WriteWavHeader(Folder + "1.wav", 44100, 44100 * 187);
+    WriteWavHeader(Folder + "2.wav", 44100, 44100 * 3725);
+    WriteText(Folder + "files.cue",
+              "FILE \"1.wav\" WAVE\n  TRACK 01 AUDIO\n    PERFORMER \"Solo\"\n"
+              "    TITLE \"First\"\n    INDEX 01 00:00:00\n"
+              "FILE \"2.wav\" WAVE\n  TRACK 02 AUDIO\n    TITLE \"Second\"\n"
+              "    INDEX 01 00:00:00\n");
+    ReadCueSheet(Folder + "files.cue", false);
+    const std::vector<TrackEntry> entries = Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].FilePath, Folder + "1.wav");
+    EXPECT_EQ(entries[0].CueEnd, 187LL * 44100 * 8);
+    EXPECT_EQ(entries[0].DurationText, "  3:07");
+    EXPECT_EQ(entries[1].FilePath, Folder + "2.wav");
+    EXPECT_EQ(entries[1].CueStart, 0);
+    EXPECT_EQ(entries[1].CueEnd, 3725LL * 44100 * 8);
+    EXPECT_EQ(entries[1].DurationText, " 62:05");
+    EXPECT_EQ(entries[1].Title, "02  - Second");
+    for (const TrackEntry& e : entries)
+        EXPECT_EQ(e.AlbumText, "Solo - First");
+}
+
+// The committed sheets that append each pause to the previous file, over WAV files of their
+// lengths: every track plays its own file from its start to its end.
+TEST_F(CueSheet, PausesAppendedToThePreviousFilePlayTheRightFiles) {
+    for (const char* name : {"pauses_appended_even.cue", "pauses_appended_odd.cue"}) {
+        SCOPED_TRACE(name);
+        EmptyPlaylist();
+        const std::string sheet = Folder + name;
+        std::filesystem::copy_file(std::string(TINDOR_SOURCE_DIR) + "tests/fixtures/cue/" + name,
+                                   sheet, std::filesystem::copy_options::overwrite_existing);
+        const int seconds[] = {200, 250, 180};
+        for (int i = 0; i < 3; ++i)
+            WriteWavHeader(Folder + "0" + std::to_string(i + 1) + ".wav", 48000,
+                           uint64_t(seconds[i]) * 48000);
+        ReadCueSheet(sheet, false);
+        const std::vector<TrackEntry> entries = Entries();
+        ASSERT_EQ(entries.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(entries[i].FilePath, Folder + "0" + std::to_string(i + 1) + ".wav");
+            EXPECT_EQ(entries[i].CueStart, 0);
+            EXPECT_EQ(entries[i].CueEnd, int64_t(seconds[i]) * 48000 * 8);
+        }
+    }
+}
+
 TEST_F(CueSheet, BeyondFourGibibytesTheOffsetsStayExact) {
     // 8-bit stereo keeps a 3.1-hour 192 kHz promise inside a WAV header.
     const uint64_t frames = 0xFFFFFFF0ull / 2;
