@@ -20,6 +20,10 @@ FileHandle CreateNewFile(const std::string& path);
 // An existing file opened for writing and truncated.
 FileHandle OpenFileForWriting(const std::string& path);
 FileHandle OpenFileForReading(const std::string& path);
+// Only a regular file (a link counts as what it points to): a FIFO, a device or a folder is
+// refused without waiting for a writer.
+FileHandle OpenRegularFileForReading(const std::string& path);
+bool IsRegularFile(const std::string& path);
 // Bytes read, 0 at the end, -1 on error.
 int64_t ReadFile(FileHandle file, void* buffer, size_t size);
 // Writes everything, looping on short writes.

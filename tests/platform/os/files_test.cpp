@@ -106,6 +106,30 @@ TEST(Files, OpenForWritingTruncatesOnlyAnExistingFile) {
     EXPECT_EQ(os::FileSize(scratch.Path + "missing"), os::FileMissing);
 }
 
+TEST(Files, OnlyRegularFilesOpenAsRegularAndAFifoDoesNotBlock) {
+    ScratchFolder scratch;
+    WriteText(scratch.Path + "five", "12345");
+    ASSERT_EQ(symlink("five", (scratch.Path + "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((scratch.Path + "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((scratch.Path + "folder").c_str(), 0777), 0);
+    struct {
+        std::string Path;
+        bool Regular;
+    } cases[] = {{scratch.Path + "five", true},     {scratch.Path + "link", true},
+                 {scratch.Path + "fifo", false},    {scratch.Path + "folder", false},
+                 {scratch.Path + "missing", false}, {"/dev/zero", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(os::IsRegularFile(c.Path), c.Regular) << c.Path;
+        os::FileHandle file = os::OpenRegularFileForReading(c.Path);
+        EXPECT_EQ(file != os::InvalidFile, c.Regular) << c.Path;
+        if (file == os::InvalidFile) continue;
+        // The descriptor reads as a blocking one would: the whole file.
+        char buffer[8];
+        EXPECT_EQ(os::ReadFile(file, buffer, sizeof buffer), 5);
+        os::CloseFile(file);
+    }
+}
+
 TEST(Files, CreateNewFileLeavesAProcessThatMapsTheOldFileUnharmed) {
     ScratchFolder scratch;
     std::string path = scratch.Path + "library.dll";
