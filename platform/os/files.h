@@ -31,6 +31,7 @@ void CloseFile(FileHandle file);
 
 // Writes data to a temporary file in the same folder, flushes it and renames it over path:
 // the file at path is either the old one or the whole new one, never half-written.
+// Temporaries for path left by writers that no longer run are removed first.
 bool ReplaceFileSafely(const std::string& path, const void* data, size_t size);
 
 // Attributes with the values Windows gives them.

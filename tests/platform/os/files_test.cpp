@@ -1,5 +1,6 @@
 #include "platform/os/files.h"
 #include "tests/platform/os/scratch_folder.h"
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -166,6 +167,32 @@ TEST(SafeReplace, WritesTheWholeNewFileAndLeavesNoTemporary) {
     EXPECT_EQ(status.st_mode & 0777, 0640u); // permissions survive the replacement
     EXPECT_EQ(Names(scratch.Path), std::vector<std::string>{"lp.is"});
     EXPECT_FALSE(os::ReplaceFileSafely(scratch.Path + "missing/lp.is", "x", 1));
+}
+
+TEST(SafeReplace, RemovesTemporariesLeftByWritersThatNoLongerRun) {
+    ScratchFolder scratch;
+    pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const std::string gone = std::to_string(ended), running = std::to_string(getpid());
+    const std::vector<std::string> kept = {
+        ".lp.is." + running + ".7.tmp", // a writer that still runs
+        ".other." + gone + ".1.tmp",    // another file's temporary
+        ".lp.is." + gone + ".tmp",      // not of the temporaries' form
+        ".lp.is.x" + gone + ".1.tmp",   "lp.is." + gone + ".1.tmp",
+    };
+    for (const std::string& name : kept)
+        WriteText(scratch.Path + name, "kept");
+    WriteText(scratch.Path + ".lp.is." + gone + ".0.tmp", "half a libr");
+    WriteText(scratch.Path + ".lp.is." + gone + ".12.tmp", "half a libr");
+    ASSERT_TRUE(os::ReplaceFileSafely(scratch.Path + "lp.is", "whole", 5));
+    std::vector<std::string> expected = kept;
+    expected.push_back("lp.is");
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> names = Names(scratch.Path);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
 }
 
 TEST(SafeReplace, LeavesTheOldFileIntactWhenWritingFails) {
