@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/gui/gui.h"
@@ -109,6 +110,20 @@ std::string FileUri(const std::string& path) {
     return uri;
 }
 
+// The row of the device window whose text begins with the name; -1 when none does.
+int DeviceRow(const std::string& name) {
+    for (int row = 0; row < 12; ++row) {
+        if (gui::GadgetExists(120 + row) && gui::GadgetText(120 + row).rfind(name, 0) == 0)
+            return row;
+    }
+    return -1;
+}
+
+gui::Point GadgetCentre(int gadget) {
+    const gui::Rect r = gui::GadgetRect(gadget);
+    return {r.X + r.Width / 2, r.Y + r.Height / 2};
+}
+
 // A point given relative to a window (or, with window 0, to the screen).
 gui::Point ScreenPoint(int window, int x, int y) {
     if (window == 0) return {x, y};
@@ -163,6 +178,12 @@ bool Observe(const Step& step) {
     } else if (what == "canvas") {
         line = "canvas " +
                Hex(headless::CanvasPixel(Number(step, 2), Number(step, 3), Number(step, 4)));
+    } else if (what == "row") {
+        const int row = DeviceRow(step.Rest);
+        line = row < 0
+                   ? "no row " + step.Rest
+                   : "row " + std::to_string(row) + " " + Hex(gui::GadgetTextColour(120 + row)) +
+                         " " + gui::GadgetText(120 + row) + " | " + gui::GadgetText(200 + row);
     } else if (what == "state") {
         line = PlayerState();
     } else if (what == "settings") {
@@ -207,6 +228,16 @@ bool RunStep(const Step& step) {
         else
             headless::Click(x, y);
         return true;
+    } else if (verb == "clickrow" || verb == "moverow" || verb == "clickout") {
+        const int row = DeviceRow(step.Tail);
+        if (row >= 0) {
+            const gui::Point p = GadgetCentre((verb == "clickout" ? 200 : 120) + row);
+            if (verb == "moverow")
+                headless::MoveCursor(p.X, p.Y);
+            else
+                headless::Click(p.X, p.Y);
+            return true;
+        }
     } else if (verb == "key") {
         uint32_t key = 0, modifiers = 0;
         if (step.Words.size() > 1 && ParseKey(step.Words[1], key, modifiers)) {
@@ -239,6 +270,11 @@ bool RunStep(const Step& step) {
 void OnIdle(void*) {
     // Inside a command a poll also calls here: a step taken then would be eaten by it.
     if (gui::WindowExists(MainWindow) && !MainLoopWaiting()) return;
+    if (Running.Next == Running.Steps.size()) {
+        // The program waits for input the script does not give: it would wait forever.
+        Running.Trace("script ran out");
+        _exit(3);
+    }
     while (Running.Next < Running.Steps.size()) {
         if (!Running.StepBegun) {
             Running.StepStarted = Clock::now();
@@ -263,7 +299,7 @@ void StartTestScript(const std::string& path, ScriptTrace trace) {
     std::ifstream in(path);
     if (!in) {
         trace("script unreadable");
-        return;
+        _exit(3);
     }
     int number = 0;
     for (std::string line; std::getline(in, line);) {

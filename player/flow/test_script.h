@@ -6,5 +6,6 @@
 using ScriptTrace = void (*)(const std::string& line);
 
 // Reads the script and runs its steps as the program waits for events; observations go to
-// trace. A script that cannot be read is traced as "script unreadable" and nothing is fed.
+// trace. A script that cannot be read, or that runs out while the program still waits for
+// input, is traced ("script unreadable", "script ran out") and the process ends with 3.
 void StartTestScript(const std::string& path, ScriptTrace trace);
