@@ -186,6 +186,12 @@ bool Observe(const Step& step) {
                          " " + gui::GadgetText(120 + row) + " | " + gui::GadgetText(200 + row);
     } else if (what == "state") {
         line = PlayerState();
+    } else if (what == "list") {
+        line = "list";
+        for (int i = 0; i < Playlist.Count(); ++i) {
+            const std::string& path = Playlist[i].FilePath;
+            line += " " + path.substr(path.rfind('/') + 1);
+        }
     } else if (what == "settings") {
         line = "settings cover=" + std::to_string(Settings.ShowCover) +
                " control=" + std::to_string(Settings.VolumeControl) +
