@@ -88,7 +88,7 @@ VexoStream CreateAlacFromSource(const VexoServices* sv, VexoSource source, uint3
     a->streamFlags = streamFlags;
 
     // Everything that can refuse the file is settled before the engine stream exists.
-    if (!BuildPacketIndex(a->table)) {
+    if (!BuildPacketIndex(a->table, cfg.frameLength)) {
         DestroyInstance(a);
         sv->SetErrorCode(VEXO_ERROR_MEM);
         return 0;

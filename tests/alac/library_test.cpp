@@ -143,10 +143,21 @@ TEST(VxaaLibrary, FixturesGiveFfmpegsDecodeInTheStereoStream) {
     struct {
         const char* name;
         uint32_t channels;
-    } fixtures[] = {{"mono16_44k", 1},      {"stereo16_44k", 2},    {"stereo16_44k_faststart", 2},
-                    {"stereo16_level0", 2}, {"stereo16_level2", 2}, {"mono24_48k", 1},
-                    {"stereo24_88k", 2},    {"stereo24_96k", 2},    {"stereo24_192k_faststart", 2},
-                    {"silence16", 2},       {"noise16", 2},         {"noise24", 2}};
+    } fixtures[] = {{"mono16_44k", 1},
+                    {"stereo16_44k", 2},
+                    {"stereo16_44k_faststart", 2},
+                    {"stereo16_level0", 2},
+                    {"stereo16_level2", 2},
+                    {"mono24_48k", 1},
+                    {"stereo24_88k", 2},
+                    {"stereo24_96k", 2},
+                    {"stereo24_192k_faststart", 2},
+                    {"silence16", 2},
+                    {"noise16", 2},
+                    {"noise24", 2},
+                    {"single_frame", 2},
+                    {"single_short_packet", 2},
+                    {"two_packets_short_last", 2}};
     for (auto& f : fixtures) {
         std::vector<float> expect =
             Stereo(As<float>(ReadFile(FixturePath(std::string(f.name) + ".f32"))), f.channels);

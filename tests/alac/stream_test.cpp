@@ -70,6 +70,20 @@ TEST_F(Stream, LengthAndBitRateFromTheTables) {
     EXPECT_EQ(info.origres, 16u);
 }
 
+// A few kilobytes whose time-to-sample table claims 3 x 10^9 frames: hours of silence, were
+// the durations believed.
+TEST_F(Stream, DurationsBeyondTheFrameLengthDoNotLengthenTheStream) {
+    BuiltTrack b = BuildTrack(PacketConfig{}, 4096 * 2 + 100);
+    b.track.timeToSample = {{3, 1000000000}};
+    std::vector<uint8_t> file = WriteM4a(b.track);
+    ASSERT_LT(file.size(), 50000u);
+    VexoStream h = OpenBytes(file);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(F(h).length(User(h), 0), 3 * 4096 * 8u);
+    std::vector<float> expected = ExpectedFloat(b);
+    EXPECT_TRUE(ReadAll(h, 1 << 16) == FloatBytes(expected));
+}
+
 TEST_F(Stream, SeeksArePacketExact) {
     BuiltTrack b = BuildTrack(PacketConfig{}, 4096 * 6 + 100);
     std::vector<uint8_t> file = WriteM4a(b.track, {.movieFirst = false});
