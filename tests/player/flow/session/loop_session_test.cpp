@@ -36,11 +36,11 @@ TEST_F(Loop, ListCommandsWhileStopped) {
     const std::vector<std::string> expected = {
         "list a.wav b.wav c.wav",
         "list b.wav a.wav c.wav",
-        "state paused=0 count=3 selected=1 page=0 device=0 pair=0 name=",
+        "state playing=0 paused=0 volume=190 count=3 selected=1 page=0 device=0 pair=0 name=",
         "list a.wav b.wav c.wav",
-        "state paused=0 count=3 selected=0 page=0 device=0 pair=0 name=",
+        "state playing=0 paused=0 volume=190 count=3 selected=0 page=0 device=0 pair=0 name=",
         "list b.wav c.wav",
-        "state paused=0 count=2 selected=1 page=0 device=0 pair=0 name=",
+        "state playing=0 paused=0 volume=190 count=2 selected=1 page=0 device=0 pair=0 name=",
         "list b.wav c.wav", // a modifier held: neither C nor Delete acts
         "list",
     };
@@ -65,10 +65,11 @@ TEST_F(Loop, PagingNeedsMoreThanSixteenRowsBelowThePage) {
                              "clickg 10 18 18\ntrace state\nclickg 9 18 18\ntrace state\n"
                              "close 1\n");
     EXPECT_EQ(run.ExitCode, 0);
-    const std::string page0 = "state paused=0 count=17 selected=0 page=0 device=0 pair=0 name=";
-    const std::string page1 = "state paused=0 count=17 selected=0 page=1 device=0 pair=0 name=";
+    const std::string state = "state playing=0 paused=0 volume=190 count=17 selected=0 page=";
+    const std::string page0 = state + "0 device=0 pair=0 name=";
+    const std::string page1 = state + "1 device=0 pair=0 name=";
     const std::vector<std::string> expected = {
-        "state paused=0 count=16 selected=0 page=0 device=0 pair=0 name=",
+        "state playing=0 paused=0 volume=190 count=16 selected=0 page=0 device=0 pair=0 name=",
         page1,
         page1,
         page0,
