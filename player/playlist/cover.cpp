@@ -21,43 +21,52 @@ std::string LowerCase(std::string text) {
     return text;
 }
 
-// The "Art" sub-folder with its separator; a sheet written on Windows may name it in any
-// letter case, so another spelling is taken when "Art" itself is missing.
-std::string ArtFolder(const std::string& folder) {
-    if (os::FolderExists(folder + "Art/")) return folder + "Art/";
-    std::vector<os::FolderEntry> entries;
-    if (os::ListFolder(folder, "Art", entries))
-        for (const os::FolderEntry& entry : entries)
-            if (entry.IsFolder) return folder + entry.Name + "/";
-    return folder + "Art/";
+bool IsCoverName(const std::string& name) {
+    const std::string stem = LowerCase(name.substr(0, name.rfind('.')));
+    return stem == "cover" || stem == "front" || stem == "folder";
 }
 
-// The first file of the listing named cover, front or folder (without its extension, in
-// any letter case); empty when none.
-std::string FindIn(const std::string& folder, const char* pattern) {
+// One listing's candidates: its first PNG and first JPEG picture of the three names, in
+// listing order (what a listing per pattern would find first), and its "Art" sub-folder.
+struct Candidates {
+    std::string Png, Jpg, Art;
+};
+
+Candidates Scan(const std::string& folder) {
+    Candidates found;
     std::vector<os::FolderEntry> entries;
-    if (!os::ListFolder(folder, pattern, entries)) return {};
+    if (!os::ListFolder(folder, "*.*", entries)) return found;
+    std::string otherArt;
     for (const os::FolderEntry& entry : entries) {
-        if (entry.IsFolder) continue;
-        const size_t dot = entry.Name.rfind('.');
-        const std::string stem = LowerCase(entry.Name.substr(0, dot));
-        if (stem == "cover" || stem == "front" || stem == "folder") return folder + entry.Name;
+        if (entry.IsFolder) {
+            // A sheet written on Windows may name the folder in any letter case.
+            if (entry.Name == "Art")
+                found.Art = entry.Name;
+            else if (otherArt.empty() && LowerCase(entry.Name) == "art")
+                otherArt = entry.Name;
+            continue;
+        }
+        if (!IsCoverName(entry.Name)) continue;
+        if (found.Png.empty() && os::MatchesPattern(entry.Name, "*.png"))
+            found.Png = folder + entry.Name;
+        else if (found.Jpg.empty() && os::MatchesPattern(entry.Name, "*.jpg"))
+            found.Jpg = folder + entry.Name;
     }
-    return {};
+    if (found.Art.empty()) found.Art = otherArt;
+    return found;
 }
 
 } // namespace
 
+// The four steps (Art then the folder, PNG then JPEG) from one listing of each folder.
 std::string FindCoverPicture(const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string art = ArtFolder(folder);
-    for (const char* pattern : {"*.png", "*.jpg"}) {
-        std::string found = FindIn(art, pattern);
-        if (found.empty()) found = FindIn(folder, pattern);
-        if (!found.empty()) return found;
-    }
+    const Candidates beside = Scan(folder);
+    const Candidates art = beside.Art.empty() ? Candidates{} : Scan(folder + beside.Art + "/");
+    for (const std::string* found : {&art.Png, &beside.Png, &art.Jpg, &beside.Jpg})
+        if (!found->empty()) return *found;
     return {};
 }
 

@@ -54,6 +54,11 @@ bool OpensAStream(const std::string& extension) {
 // The folder holding path, with its separator: the path shortened until what remains names
 // a folder (or is the root), up to its last separator.
 std::string ContainingFolder(const std::string& path) {
+    // Every shorter remainder that still holds the last separator has that same folder part,
+    // so when the folder up to it exists the answer is known without the walk.
+    const size_t last = path.rfind('/');
+    if (last != std::string::npos && os::FolderExists(path.substr(0, last + 1)))
+        return path.substr(0, last + 1);
     std::string rest = path;
     while (rest.size() > 1 && !os::FolderExists(rest))
         rest.pop_back();

@@ -1,6 +1,7 @@
 // The desktop backend: one undecorated GTK 3 window per runtime window on X11, showing the
 // face the core composes; native input is handed to the core in screen coordinates.
 #include "platform/gui/runtime.h"
+#include "platform/os/folders.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -228,6 +229,17 @@ namespace gui::backend {
 bool Init() {
     // Hit tests use global screen coordinates, which only X11 gives.
     gdk_set_allowed_backends("x11");
+    // The window class is the executable's own file name, whatever name started it (a link
+    // of another name): a desktop entry finds its windows by it.
+    std::string name = os::ExecutablePath();
+    name.erase(0, name.rfind('/') + 1);
+    const std::string replaced = " (deleted)"; // the file was replaced while it runs
+    if (name.size() > replaced.size() && name.ends_with(replaced))
+        name.erase(name.size() - replaced.size());
+    if (!name.empty()) {
+        g_set_prgname(name.c_str());
+        gdk_set_program_class(name.c_str());
+    }
     return gtk_init_check(nullptr, nullptr);
 }
 

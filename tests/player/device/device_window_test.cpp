@@ -282,6 +282,16 @@ TEST_F(DeviceWindow, CloseBoxAndEscapeEndTheProgram) {
                     headless::PressKey(gui::KeyEscape, 0);
                 }),
                 ::testing::ExitedWithCode(0), "");
+
+    // Without any device the window holds its title alone, and leaving is all there is.
+    Config.Write("");
+    const bool hardware = Config.Hardware() > 0;
+    EXPECT_EXIT(LeaveBy([=] {
+                    if (!hardware && gui::GadgetExists(Row)) _exit(4);
+                    session::MoveOver(Title);
+                    headless::PressKey(gui::KeyEscape, 0);
+                }),
+                ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

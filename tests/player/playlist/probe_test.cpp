@@ -205,6 +205,59 @@ TEST_F(Probe, EveryPathReleasesItsStream) {
     EXPECT_EQ(OpenDescriptors(), before);
 }
 
+TEST_F(Probe, AStreamWithoutALengthOrRateIsAnErrorOfTheFile) {
+    // The engine answers -1 for a plug-in stream that cannot tell its length; such an entry
+    // would count -8 bytes into the total and the loader's ranges. A rate it cannot read
+    // would leave the playlist without one.
+    WriteWavHeader(Folder + "t.wav", 44100, 441);
+    const auto realLength = Engine.Vexo_ChannelGetLength;
+    const auto realAttribute = Engine.Vexo_ChannelGetAttribute;
+    for (int fault = 0; fault < 2; ++fault) {
+        SCOPED_TRACE(fault);
+        headless::ClearMessageBoxes();
+        if (fault == 0)
+            Engine.Vexo_ChannelGetLength = [](VexoStream, uint32_t) { return UINT64_MAX; };
+        else
+            Engine.Vexo_ChannelGetAttribute = [](VexoStream, uint32_t, float*) { return 0; };
+        const int before = OpenDescriptors();
+        const bool accepted = Offer(Folder + "t.wav");
+        const int after = OpenDescriptors();
+        Engine.Vexo_ChannelGetLength = realLength;
+        Engine.Vexo_ChannelGetAttribute = realAttribute;
+        EXPECT_FALSE(accepted);
+        EXPECT_EQ(after, before); // released
+        EXPECT_EQ(Boxes(), std::vector<Box>{ErrorBox("t.wav")});
+        EXPECT_EQ(Playlist.Count(), 0);
+        EXPECT_EQ(PlaylistRate, 0);
+    }
+}
+
+TEST_F(Probe, EachAppendTakesOnePendingEvent) {
+    WriteWavHeader(Folder + "t.wav", 44100, 441);
+    for (int i = 0; i < 95; ++i)
+        ASSERT_TRUE(Offer(Folder + "t.wav"));
+    gui::ActivateWindow(MainWindow);
+    const gui::Rect window = gui::WindowRect(MainWindow);
+    auto pending = [] {
+        int count = 0;
+        while (gui::PollEvent().Kind != gui::EventNone)
+            ++count;
+        return count;
+    };
+    pending();
+    for (int i = 0; i < 3; ++i)
+        headless::Click(window.X + 10, window.Y + 300 + 50 * i);
+    const int queued = pending();
+    ASSERT_GE(queued, 3);
+    for (int added = 1; added <= 2; ++added) { // the 96th, then the 97th that is not kept
+        for (int i = 0; i < 3; ++i)
+            headless::Click(window.X + 10, window.Y + 300 + 50 * i);
+        ASSERT_TRUE(Offer(Folder + "t.wav"));
+        EXPECT_EQ(pending(), queued - 1) << added;
+    }
+    EXPECT_EQ(Playlist.Count(), 96);
+}
+
 TEST_F(Probe, TheNinetySeventhIsProbedButNotAppended) {
     WriteWavHeader(Folder + "t.wav", 44100, 441);
     for (int i = 0; i < 96; ++i)
