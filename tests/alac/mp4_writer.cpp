@@ -1,4 +1,5 @@
 #include "tests/alac/mp4_writer.h"
+#include <algorithm>
 #include <stdio.h>
 
 namespace alactest {
@@ -19,10 +20,15 @@ void Zeros(Bytes& b, size_t n) {
 }
 
 Bytes Atom(const char* type, const Bytes& payload) {
-    Bytes b;
-    Be32(b, uint32_t(payload.size() + 8));
-    b.insert(b.end(), type, type + 4);
-    b.insert(b.end(), payload.begin(), payload.end());
+    // The header is written by index into a sized block: g++ 12 at -O3 warns falsely of a
+    // push into an empty vector followed by an insert.
+    Bytes b(8 + payload.size());
+    const uint32_t size = uint32_t(payload.size() + 8);
+    for (int k = 0; k < 4; ++k) {
+        b[k] = uint8_t(size >> (24 - 8 * k));
+        b[4 + k] = uint8_t(type[k]);
+    }
+    std::copy(payload.begin(), payload.end(), b.begin() + 8);
     return b;
 }
 
