@@ -300,17 +300,23 @@ TEST_F(Stream, PacketSizesTheDataCannotBackEndTheStream) {
 }
 
 // One packet per chunk and many packets: lookups use the running totals, so reading the whole
-// stream and seeking over it stay quick (walking the tables for every packet would not).
+// stream and seeking over it take a few table steps per packet and per seek (walking the
+// tables for every packet would take about 10^10).
 TEST_F(Stream, LargeTablesAreNotWalkedPerPacket) {
-    BuiltTrack b = BuildTrack(PacketConfig{.frameLength = 16, .channels = 1}, 16 * 150000);
+    constexpr uint64_t Packets = 150000, Seeks = 2000;
+    BuiltTrack b = BuildTrack(PacketConfig{.frameLength = 16, .channels = 1}, 16 * Packets);
+    b.track.timeToSample = {{Packets / 2, 16}, {Packets / 2 - 1, 16}, {1, 16}};
     VexoStream h = OpenBytes(WriteM4a(b.track, {.packetsPerChunk = 1}), IntegerFlags);
     ASSERT_NE(h, 0u);
     EXPECT_TRUE(As<int16_t>(ReadAll(h, 1 << 20)) == ExpectedInt16(b));
-    for (uint64_t k = 0; k < 2000; ++k) {
-        uint64_t frame = 16 * 150000 - 1 - k * 7;
+    for (uint64_t k = 0; k < Seeks; ++k) {
+        uint64_t frame = 16 * Packets - 1 - k * 7;
         EXPECT_EQ(F(h).seek(User(h), frame * 2, 0), frame / 16 * 16 * 2);
         ASSERT_TRUE(F(h).canSeek(User(h), frame * 2, 0));
     }
+    const uint64_t steps = static_cast<alac::AlacInstance*>(User(h))->table.tableSteps;
+    EXPECT_GT(steps, Packets);
+    EXPECT_LT(steps, 40 * (Packets + Seeks)) << "the tables are walked";
 }
 
 TEST_F(Stream, StreamFlagsKeepOnlyTheMask) {
