@@ -219,16 +219,16 @@ std::vector<uint8_t> WriteM4a(const Mp4Track& t, const Mp4Options& o) {
             ftyp.insert(ftyp.end(), b, b + 4);
     }
     ftyp = Atom("ftyp", ftyp);
-    Bytes payload;
+    Bytes payload(o.dataGap, 0xEE);
     for (auto& p : t.packets)
         payload.insert(payload.end(), p.begin(), p.end());
     Bytes mdat = Atom("mdat", payload);
     if (o.movieFirst) {
         uint32_t moovSize = uint32_t(MovieAtom(t, o, 0).size());
-        uint32_t dataOffset = uint32_t(ftyp.size()) + moovSize + 8;
+        uint32_t dataOffset = uint32_t(ftyp.size()) + moovSize + 8 + o.dataGap;
         return Cat({ftyp, MovieAtom(t, o, dataOffset), mdat});
     }
-    uint32_t dataOffset = uint32_t(ftyp.size()) + 8;
+    uint32_t dataOffset = uint32_t(ftyp.size()) + 8 + o.dataGap;
     return Cat({ftyp, mdat, MovieAtom(t, o, dataOffset)});
 }
 

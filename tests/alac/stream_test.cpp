@@ -86,7 +86,7 @@ TEST_F(Stream, DurationsBeyondTheFrameLengthDoNotLengthenTheStream) {
 
 TEST_F(Stream, SeeksArePacketExact) {
     BuiltTrack b = BuildTrack(PacketConfig{}, 4096 * 6 + 100);
-    std::vector<uint8_t> file = WriteM4a(b.track, {.movieFirst = false});
+    std::vector<uint8_t> file = WriteM4a(b.track, {.movieFirst = false, .dataGap = 21});
     std::vector<uint8_t> whole = FloatBytes(ExpectedFloat(b));
     VexoStream h = OpenBytes(file);
     ASSERT_NE(h, 0u);
