@@ -23,8 +23,8 @@ uint32_t BE32(const uint8_t* p) {
 // One adaptive Golomb-Rice code from the window; `used` receives the bits it takes.
 inline uint32_t NextCode(uint64_t window, uint32_t multiplier, uint32_t k, uint32_t escapeWidth,
                          uint32_t& used) {
-    uint32_t top = ~uint32_t(window >> 32);
-    uint32_t pre = top ? uint32_t(__builtin_clz(top)) : 32;
+    // The prefix of ones, counted up to 9 (an escape).
+    uint32_t pre = uint32_t(__builtin_clzll(~window | (uint64_t(1) << 54)));
     if (pre >= 9) {
         used = 9 + escapeWidth;
         return uint32_t((window << 9) >> (64 - escapeWidth));
@@ -143,14 +143,24 @@ void FillSilence(const Output<AsFloat>& o, uint32_t from, uint32_t channels, uin
         }
 }
 
-// Shift bytes: `count` values of `bits` bits from `position`.
-void ReadShiftBytes(AlacDecoder& d, const BitReader& r, uint64_t position, uint32_t count,
-                    uint32_t bits) {
+// Shift bytes: `count` values of Bits (8 or 16) bits from `position`, an area the caller has
+// checked lies inside the packet. Each window of at least 57 bits gives several values where
+// one ReadBits each would do.
+template <uint32_t Bits>
+void ReadShiftBytes(uint16_t* shift, const BitReader& r, uint64_t position, uint32_t count) {
+    constexpr uint32_t PerWindow = 56 / Bits;
     BitReader s = r;
     s.bitPosition = position;
-    uint16_t* shift = reinterpret_cast<uint16_t*>(d.predictor + d.bufferEntries);
-    for (uint32_t i = 0; i < count; ++i)
-        shift[i] = uint16_t(ReadBits(s, bits));
+    uint32_t i = 0;
+    for (; i + PerWindow <= count; i += PerWindow) {
+        uint64_t w = PeekWindow(s);
+        for (uint32_t k = 0; k < PerWindow; ++k)
+            shift[i + k] = uint16_t(w >> (64 - Bits)), w <<= Bits;
+        s.bitPosition += PerWindow * Bits;
+    }
+    uint64_t w = PeekWindow(s);
+    for (; i < count; ++i, w <<= Bits)
+        shift[i] = uint16_t(w >> (64 - Bits));
 }
 
 template <bool AsFloat>
@@ -214,7 +224,10 @@ int32_t DecodePacket(AlacDecoder& d, BitReader& r, const Output<AsFloat>& o, uin
                     status = DecodeChannel(d, r, cv, d.mixV, n, w);
                     if (status != 0) return status;
                 }
-                if (s > 0) ReadShiftBytes(d, r, shiftPosition, n * (pair ? 2 : 1), shiftBits);
+                uint16_t* shiftTo = reinterpret_cast<uint16_t*>(d.predictor + d.bufferEntries);
+                uint32_t shiftCount = n * (pair ? 2 : 1);
+                if (s == 1) ReadShiftBytes<8>(shiftTo, r, shiftPosition, shiftCount);
+                if (s == 2) ReadShiftBytes<16>(shiftTo, r, shiftPosition, shiftCount);
                 if (pair)
                     StorePair(o, channel, d.mixU, d.mixV, shift, shiftBits, n, weight, mixShift);
                 else
@@ -258,6 +271,57 @@ int32_t DecodePacket(AlacDecoder& d, BitReader& r, const Output<AsFloat>& o, uin
     // Channels the packet left out are silent rather than whatever the buffer held.
     FillSilence(o, channel, channelCount, n);
     return status;
+}
+
+// The general prediction loop of UnpredictBlock for one order N: the coefficients live in
+// locals for the whole block, and each past sample's difference to the oldest one is worked
+// out once for both the sum and the adaptation. The output must not overlap the residuals.
+template <uint32_t N>
+void UnpredictOrder(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32_t width,
+                    uint32_t d) {
+    int32_t c[N];
+    for (uint32_t q = 0; q < N; ++q)
+        c[q] = a[q];
+    const uint32_t round = d ? 1u << (d - 1) : 0;
+    // SignExtend as a mask and a flip, which leaves the shift register to d.
+    const uint32_t mask = ~uint32_t(0) >> (32 - width), sign = 1u << (width - 1);
+    for (uint32_t j = N + 1; j < n; ++j) {
+        const uint32_t top = uint32_t(o[j - N - 1]);
+        uint32_t diff[N]; // o[j - 1 - q] - top
+        uint32_t sum = 0;
+#pragma GCC unroll 8
+        for (uint32_t q = 0; q < N; ++q) {
+            diff[q] = uint32_t(o[j - 1 - q]) - top;
+            sum += uint32_t(c[q]) * diff[q];
+        }
+        const int32_t e0 = r[j];
+        const int32_t predicted = int32_t(sum + round) >> d;
+        o[j] = int32_t((((uint32_t(e0) + top + uint32_t(predicted)) & mask) ^ sign) - sign);
+        int32_t e = e0;
+        if (e > 0) {
+#pragma GCC unroll 8
+            for (int32_t q = int32_t(N) - 1; q >= 0; --q) {
+                const int32_t t = int32_t(0u - diff[q]);
+                const int32_t g = Sign(t);
+                c[q] = int16_t(c[q] - g);
+                const int32_t step = int32_t(uint32_t(g) * uint32_t(t)) >> d;
+                e = int32_t(uint32_t(e) - (N - uint32_t(q)) * uint32_t(step));
+                if (e <= 0) break;
+            }
+        } else if (e < 0) {
+#pragma GCC unroll 8
+            for (int32_t q = int32_t(N) - 1; q >= 0; --q) {
+                const int32_t t = int32_t(0u - diff[q]);
+                const int32_t g = Sign(t);
+                c[q] = int16_t(c[q] + g);
+                const int32_t step = int32_t(uint32_t(-g) * uint32_t(t)) >> d;
+                e = int32_t(uint32_t(e) - (N - uint32_t(q)) * uint32_t(step));
+                if (e >= 0) break;
+            }
+        }
+    }
+    for (uint32_t q = 0; q < N; ++q)
+        a[q] = int16_t(c[q]);
 }
 
 } // namespace
@@ -331,26 +395,33 @@ int32_t DecodeAlacPacket(AlacDecoder& d, BitReader& reader, void* output, uint32
 int32_t DecodeResiduals(const GolombParams& p, BitReader& reader, int32_t* destination,
                         uint32_t count, uint32_t escapeWidth) {
     if (p.kb < 1 || p.kb > 31 || escapeWidth < 1 || escapeWidth > 32) return AlacMalformed;
+    // Local state: the stores into `destination` cannot then be taken to change it.
+    const uint32_t pb = p.pb, kb = p.kb, wb = p.wb;
+    const uint64_t endBits = BitLength(reader);
+    uint64_t position = reader.bitPosition;
+    BitWindow w = OpenWindow(reader);
     uint32_t mb = p.mb0;
     uint32_t z = 0;
     uint32_t c = 0;
     int32_t status = AlacOk;
     while (c < count) {
-        if (AtEnd(reader)) {
+        if (position >= endBits) {
             status = AlacMalformed;
             break;
         }
+        if (w.count < 41) Refill(w); // the longest code: 9 ones and a 32-bit escape
         uint32_t m = mb >> 9;
         uint32_t k = 31 - uint32_t(__builtin_clz(m + 3));
-        if (k > p.kb) k = p.kb;
+        if (k > kb) k = kb;
         uint32_t used;
-        uint32_t u = NextCode(PeekWindow(reader), (1u << k) - 1, k, escapeWidth, used);
-        reader.bitPosition += used;
+        uint32_t u = NextCode(w.bits, (1u << k) - 1, k, escapeWidth, used);
+        Consume(w, used);
+        position += used;
         uint32_t x = u + z;
         uint32_t magnitude = (x + 1) >> 1;
         uint32_t negative = 0u - (x & 1);
         destination[c++] = int32_t((magnitude ^ negative) - negative);
-        mb = p.pb * x + mb - ((p.pb * mb) >> 9);
+        mb = pb * x + mb - ((pb * mb) >> 9);
         if (u > 65535) mb = 65535;
         z = 0;
         if ((mb << 2) < 512 && c < count) {
@@ -362,9 +433,11 @@ int32_t DecodeResiduals(const GolombParams& p, BitReader& reader, int32_t* desti
                 break;
             }
             uint32_t kz = uint32_t(zk - 24);
-            uint32_t mz = ((1u << kz) - 1) & p.wb;
-            uint32_t run = NextCode(PeekWindow(reader), mz, kz, 16, used);
-            reader.bitPosition += used;
+            uint32_t mz = ((1u << kz) - 1) & wb;
+            Refill(w);
+            uint32_t run = NextCode(w.bits, mz, kz, 16, used);
+            Consume(w, used);
+            position += used;
             if (uint64_t(c) + run > count) {
                 status = AlacMalformed;
                 break;
@@ -375,6 +448,7 @@ int32_t DecodeResiduals(const GolombParams& p, BitReader& reader, int32_t* desti
             mb = 0;
         }
     }
+    reader.bitPosition = position;
     if (PastEnd(reader)) status = AlacMalformed;
     return status;
 }
@@ -394,6 +468,16 @@ void UnpredictBlock(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32
     const uint32_t N = active;
     for (uint32_t j = 1; j <= N; ++j)
         o[j] = SignExtend(uint32_t(r[j]) + uint32_t(o[j - 1]), width);
+    switch (N) {
+    case 4:
+        return UnpredictOrder<4>(r, o, n, a, width, d);
+    case 5:
+        return UnpredictOrder<5>(r, o, n, a, width, d);
+    case 6:
+        return UnpredictOrder<6>(r, o, n, a, width, d);
+    case 8:
+        return UnpredictOrder<8>(r, o, n, a, width, d);
+    }
     const uint32_t round = d ? 1u << (d - 1) : 0;
     for (uint32_t j = N + 1; j < n; ++j) {
         const int32_t top = o[j - N - 1];

@@ -72,4 +72,46 @@ inline void ByteAlign(BitReader& r) {
     r.bitPosition = (r.bitPosition + 7) & ~uint64_t(7);
 }
 
+// A reader's bits held in a local 64-bit window, for loops that take many codes in a row: it
+// stands for PeekWindow and SkipBits at each code, and sees the same bits (zero beyond the
+// spare area). The next unread bit is the top bit; the bits below `count` are zero or the
+// correct bits that follow.
+struct BitWindow {
+    uint64_t bits;
+    uint32_t count; // valid bits at the top
+    const uint8_t* start;
+    uint64_t next;  // offset of the first byte not yet in the window
+    uint64_t limit; // offset of the end of the spare area
+};
+
+// Tops the window up to at least 56 valid bits with one 64-bit load; byte by byte near the
+// end of the buffer.
+inline void Refill(BitWindow& w) {
+    uint64_t v;
+    if (w.next + 8 <= w.limit) {
+        memcpy(&v, w.start + w.next, 8);
+        v = __builtin_bswap64(v);
+    } else {
+        v = 0;
+        for (uint64_t i = 0; i < 8; ++i)
+            v = (v << 8) | (w.next + i < w.limit ? w.start[w.next + i] : 0);
+    }
+    w.bits |= v >> w.count;
+    w.next += (63 - w.count) >> 3;
+    w.count |= 56;
+}
+
+// n at most the valid count.
+inline void Consume(BitWindow& w, uint32_t n) {
+    w.bits <<= n;
+    w.count -= n;
+}
+
+inline BitWindow OpenWindow(const BitReader& r) {
+    BitWindow w{0, 0, r.start, r.bitPosition >> 3, uint64_t(r.end - r.start) + PacketSpareBytes};
+    Refill(w);
+    Consume(w, uint32_t(r.bitPosition & 7));
+    return w;
+}
+
 } // namespace alac

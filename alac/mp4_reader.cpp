@@ -99,6 +99,10 @@ bool ReadCookie(const Source& source, uint32_t length, uint8_t*& cookie, uint32_
     return true;
 }
 
+// Packets kept of a uniform-size table where the file's length is not known: over 100 hours
+// in packets of 4096 frames at 44.1 kHz.
+constexpr uint64_t MaxUniformPackets = uint64_t(1) << 22;
+
 bool SkipRest(const Source& source, uint64_t atomSize, uint64_t used) {
     if (atomSize > used) return SkipBytes(source, atomSize - used);
     return true;
@@ -158,6 +162,20 @@ bool ReadSampleTableAtom(ParseContext& ctx, uint32_t size) {
                 if (!ReadEntries(src, count, 1, 1, t.packetSizes)) return false;
                 t.packetCount = uint32_t(count);
                 if (!SkipRest(src, s, 20 + 4 * count)) return false;
+            } else {
+                // Nothing in the file backs a uniform count: no more packets are kept than
+                // the file can hold.
+                uint64_t end = SourcePosition(src, VEXO_FILEPOS_END);
+                uint64_t fit = end == 0 || end == ~uint64_t(0) ? MaxUniformPackets : end / uniform;
+                if (count > fit) count = fit;
+                if (count != 0) {
+                    t.packetSizes = static_cast<uint32_t*>(malloc(size_t(count) * 4));
+                    if (!t.packetSizes) return false;
+                    for (uint64_t i = 0; i < count; ++i)
+                        t.packetSizes[i] = uniform;
+                }
+                t.packetCount = uint32_t(count);
+                if (!SkipRest(src, s, 20)) return false;
             }
         } else if (type == FourCC("stco")) {
             if (s < 16) return false;
@@ -318,7 +336,7 @@ int ReadMp4Structure(const Source& source, SampleTable& table, bool download) {
     }
 }
 
-bool BuildPacketIndex(SampleTable& t) {
+bool BuildPacketIndex(SampleTable& t, uint32_t frameLength) {
     t.packetsBeforeEntry = static_cast<uint64_t*>(malloc((size_t(t.timeToSampleCount) + 1) * 8));
     t.runBeforeEntry = static_cast<uint64_t*>(malloc((size_t(t.sampleToChunkCount) + 1) * 8));
     t.bytesBefore = static_cast<uint64_t*>(malloc((size_t(t.packetCount) + 1) * 8));
@@ -351,10 +369,13 @@ bool BuildPacketIndex(SampleTable& t) {
     uint64_t frames = 0;
     uint32_t entry = 0;
     t.framesBefore[0] = 0;
+    // No packet decodes to more than the frame length, so a longer duration is false and
+    // counts as the frame length: a tiny file cannot claim hours.
     for (uint32_t i = 0; i < t.coveredPackets; ++i) {
         while (t.packetsBeforeEntry[entry + 1] <= i)
             ++entry;
-        frames += t.timeToSample[entry].duration;
+        uint32_t duration = t.timeToSample[entry].duration;
+        frames += duration < frameLength ? duration : frameLength;
         t.framesBefore[i + 1] = frames;
     }
     return true;

@@ -1,106 +1,98 @@
-// Decodes 10-minute ALAC files (44.1 kHz 16-bit and 96 kHz 24-bit stereo) to float on one
-// thread and times ffmpeg's decoder on the same files in the same run; prints the ratios.
-#include "alac/exports.h"
-#include "tests/alac/test_engine.h"
-#include <chrono>
+// ALAC decoding against ffmpeg's decoder, both as whole commands decoding the same 10-minute
+// file (44.1 kHz 16-bit and 96 kHz 24-bit stereo) to float into /dev/null: processor time
+// in pinned interleaved pairs, then instructions per frame under callgrind (60-second file
+// minus 1-second file). Run by hand:
+//   alac_bench [--pairs N] [--cpu C] [--no-count] [work folder]
+#include "bench/common/pairs.h"
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <string>
-#include <sys/stat.h>
-#include <vector>
 
-using namespace alactest;
+using bench::Command;
 
 namespace {
 
-std::string Run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char line[512];
-    while (fgets(line, sizeof line, p))
-        out += line;
-    pclose(p);
-    return out;
+struct Format {
+    const char* name;
+    const char* tag;
+    int rate;
+    const char* sampleFormat;
+};
+
+std::string FilePath(const std::string& dir, const Format& f, int seconds) {
+    return dir + "/" + f.tag + "_" + std::to_string(seconds) + "s.m4a";
 }
 
-bool MakeFile(const std::string& path, int rate, const char* format) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) return true;
-    std::string cmd = "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
-                      "'sine=f=440:r=" +
-                      std::to_string(rate) +
-                      ":d=600' -f lavfi -i "
-                      "'anoisesrc=c=pink:a=0.2:r=" +
-                      std::to_string(rate) +
-                      ":d=600' "
-                      "-filter_complex '[0][1]amix=inputs=2,aformat=channel_layouts=stereo' "
-                      "-c:a alac -sample_fmt " +
-                      format + " '" + path + "'";
-    return system(cmd.c_str()) == 0;
+// A tone with pink noise, as music-like material for the predictor.
+bool MakeFile(const std::string& path, const Format& f, int seconds) {
+    if (bench::Exists(path)) return true;
+    std::string rate = std::to_string(f.rate), d = std::to_string(seconds);
+    return bench::Shell(
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i 'sine=f=440:r=" + rate +
+        ":d=" + d + "' -f lavfi -i 'anoisesrc=c=pink:a=0.2:seed=7:r=" + rate + ":d=" + d +
+        "' -filter_complex '[0][1]amix=inputs=2,aformat=channel_layouts=stereo' "
+        "-c:a alac -sample_fmt " +
+        f.sampleFormat + " '" + path + "'");
 }
 
-// Best of three runs of our decoder, in seconds.
-double OurTime(const std::vector<uint8_t>& file, uint64_t& bytes) {
-    double best = 1e9;
-    std::vector<uint8_t> buffer(1 << 18);
-    for (int run = 0; run < 3; ++run) {
-        auto start = std::chrono::steady_clock::now();
-        VexoStream h =
-            alac::StreamCreateFile(&Services, 1, file.data(), 0, file.size(), 0x80200110);
-        if (!h) return -1;
-        bytes = 0;
-        for (;;) {
-            uint32_t r = ReadStream(h, buffer.data(), uint32_t(buffer.size()));
-            bytes += r & ~VEXO_STREAMPROC_END;
-            if (r & VEXO_STREAMPROC_END) break;
-        }
-        ResetEngine();
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (s < best) best = s;
-    }
-    return best;
+Command Ours(const std::string& path) {
+    return {TINDOR_BIN_DIR "decode", path, "/dev/null"};
 }
 
-// ffmpeg's own figure (-benchmark utime: its decoding thread's user time), best of three.
-double FfmpegTime(const std::string& path) {
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        std::string out = Run("ffmpeg -hide_banner -nostdin -threads 1 -benchmark -i '" + path +
-                              "' -f null - 2>&1");
-        size_t at = out.find("utime=");
-        if (at == std::string::npos) return -1;
-        double s = atof(out.c_str() + at + 6);
-        if (s < best) best = s;
-    }
-    return best;
+Command Ffmpeg(const std::string& path) {
+    return {"ffmpeg", "-nostdin", "-threads", "1", "-i", path, "-f", "f32le", "-y", "/dev/null"};
 }
 
 } // namespace
 
-int main() {
-    std::string dir = std::string(TINDOR_FIXTURE_DIR) + "alac-bench/";
-    mkdir(TINDOR_FIXTURE_DIR, 0755);
-    mkdir(dir.c_str(), 0755);
-    struct {
-        const char* name;
-        int rate;
-        const char* format;
-    } files[] = {{"stereo16_44k_10min.m4a", 44100, "s16p"},
-                 {"stereo24_96k_10min.m4a", 96000, "s32p"}};
-    for (auto& f : files) {
-        std::string path = dir + f.name;
-        if (!MakeFile(path, f.rate, f.format)) {
-            fprintf(stderr, "cannot make %s\n", path.c_str());
-            return 1;
-        }
-        std::vector<uint8_t> data = ReadFile(path);
-        uint64_t bytes = 0;
-        double ours = OurTime(data, bytes);
-        double theirs = FfmpegTime(path);
-        printf("%s: vxaa %.3f s (%llu float bytes), ffmpeg %.3f s; vxaa/ffmpeg %.2f, "
-               "ffmpeg/vxaa %.2f\n",
-               f.name, ours, (unsigned long long)bytes, theirs, ours / theirs, theirs / ours);
+int main(int argc, char** argv) {
+    int pairs = 9, cpu = -1;
+    bool count = true;
+    std::string dir = TINDOR_BENCH_DIR;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--pairs") && i + 1 < argc)
+            pairs = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--cpu") && i + 1 < argc)
+            cpu = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--no-count"))
+            count = false;
+        else
+            dir = argv[i];
+    }
+    if (pairs < 1) pairs = 1;
+    const Format formats[] = {{"ALAC 44.1 kHz 16-bit", "alac16_44k", 44100, "s16p"},
+                              {"ALAC 96 kHz 24-bit", "alac24_96k", 96000, "s32p"}};
+    if (!bench::Shell("mkdir -p '" + dir + "'")) return 1;
+    for (const Format& f : formats)
+        for (int seconds : {600, 60, 1})
+            if (!MakeFile(FilePath(dir, f, seconds), f, seconds)) {
+                fprintf(stderr, "alac_bench: cannot make %s\n", FilePath(dir, f, seconds).c_str());
+                return 1;
+            }
+    int pinned = bench::PinToOneProcessor(cpu);
+    printf("pinned to processor %d; processor seconds (user + system) of whole commands\n", pinned);
+    for (const Format& f : formats) {
+        std::string path = FilePath(dir, f, 600);
+        bench::PairFigures t = bench::RunPairs(
+            pairs, [&] { return bench::CommandSeconds(Ours(path)); },
+            [&] { return bench::CommandSeconds(Ffmpeg(path)); });
+        bench::PrintPairs(std::string(f.name) + ", 10 min", "vxaa", "ffmpeg", t);
+    }
+    if (!count) return 0;
+    for (const Format& f : formats) {
+        std::string scratch = dir + "/callgrind.out";
+        std::string longFile = FilePath(dir, f, 60), shortFile = FilePath(dir, f, 1);
+        uint64_t longFrames = uint64_t(f.rate) * 60, shortFrames = uint64_t(f.rate);
+        double ours = bench::InstructionsPerFrame(
+            bench::CommandInstructions(Ours(longFile), scratch),
+            bench::CommandInstructions(Ours(shortFile), scratch), longFrames, shortFrames);
+        double theirs = bench::InstructionsPerFrame(
+            bench::CommandInstructions(Ffmpeg(longFile), scratch),
+            bench::CommandInstructions(Ffmpeg(shortFile), scratch), longFrames, shortFrames);
+        printf("%s: instructions per frame vxaa %.1f, ffmpeg %.1f; vxaa/ffmpeg %.3f\n", f.name,
+               ours, theirs, ours / theirs);
+        fflush(stdout);
     }
     return 0;
 }

@@ -1,34 +1,59 @@
-// Decoding speed of the engine against its peers in the same run: a 10-minute 44.1 kHz 16-bit
-// stereo FLAC through vexu.dll to float against libFLAC called directly, and the same audio as
-// WAV through vexo.dll against libsndfile's own float read. Best of five runs each.
+// Decoding speed of the engine against its peers, on 10-minute stereo files at 44.1 kHz 16-bit
+// and 96 kHz 24-bit, in pinned interleaved pairs:
+// - in this process: FLAC through vexu.dll to float against libFLAC called directly, and WAV
+//   through vexo.dll against libsndfile's own float read;
+// - as whole commands: the decode tool against ffmpeg, both decoding to float into /dev/null.
+// Then instructions per frame under callgrind (60-second file minus 1-second file), where
+// this program's own sides run as commands through --decode.
+// Run by hand:
+//   engine_bench [--pairs N] [--cpu C] [--no-count] [work folder]
+//   engine_bench --decode vexu|libflac|vexo|sndfile FILE
+#include "bench/common/pairs.h"
 #include "outside/include/vexo.h"
 
 #include <FLAC/stream_decoder.h>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <sndfile.h>
 #include <string>
 #include <vector>
 
+using bench::Command;
+
 namespace {
 
 constexpr uint32_t ChunkBytes = 81608704;
-using Clock = std::chrono::steady_clock;
 
 std::vector<float> output(ChunkBytes / 4);
 
 struct Engine {
-    decltype(&Vexo_StreamCreateFile) create;
-    decltype(&Vexo_FLAC_StreamCreateFile) createFlac;
-    decltype(&Vexo_ChannelGetData) getData;
-    decltype(&Vexo_StreamFree) free;
+    decltype(&Vexo_StreamCreateFile) create = nullptr;
+    decltype(&Vexo_FLAC_StreamCreateFile) createFlac = nullptr;
+    decltype(&Vexo_ChannelGetData) getData = nullptr;
+    decltype(&Vexo_StreamFree) free = nullptr;
 };
 
-uint64_t ThroughEngine(const Engine& e, bool flac, const std::string& path) {
+bool LoadEngine(Engine& e) {
+    void* vexo = dlopen(TINDOR_LIB_DIR "vexo.dll", RTLD_NOW | RTLD_GLOBAL);
+    void* vexu = dlopen(TINDOR_LIB_DIR "vexu.dll", RTLD_NOW);
+    if (!vexo || !vexu) {
+        std::fprintf(stderr, "engine_bench: %s\n", dlerror());
+        return false;
+    }
+    e.create = reinterpret_cast<decltype(e.create)>(dlsym(vexo, "Vexo_StreamCreateFile"));
+    e.createFlac =
+        reinterpret_cast<decltype(e.createFlac)>(dlsym(vexu, "Vexo_FLAC_StreamCreateFile"));
+    e.getData = reinterpret_cast<decltype(e.getData)>(dlsym(vexo, "Vexo_ChannelGetData"));
+    e.free = reinterpret_cast<decltype(e.free)>(dlsym(vexo, "Vexo_StreamFree"));
+    return e.create && e.createFlac && e.getData && e.free;
+}
+
+// Whole file to float, as the player's loader reads it.
+bool ThroughEngine(const Engine& e, bool flac, const std::string& path) {
     VexoStream s = (flac ? e.createFlac : e.create)(0, path.c_str(), 0, 0, 0x00200110);
-    if (s == 0) return 0;
+    if (s == 0) return false;
     uint64_t total = 0;
     for (;;) {
         int32_t got = e.getData(s, output.data(), ChunkBytes);
@@ -37,7 +62,7 @@ uint64_t ThroughEngine(const Engine& e, bool flac, const std::string& path) {
         if (uint32_t(got) < ChunkBytes) break;
     }
     e.free(s);
-    return total;
+    return total > 0;
 }
 
 struct FlacDirect {
@@ -45,25 +70,25 @@ struct FlacDirect {
     uint64_t total = 0;
 };
 
+// Each block to interleaved float in the same buffer the engine's side fills.
 FLAC__StreamDecoderWriteStatus OnWrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                        const FLAC__int32* const buffer[], void* user) {
     auto* d = static_cast<FlacDirect*>(user);
-    uint32_t n = frame->header.blocksize;
-    if (d->at + 2 * n > output.size()) d->at = 0;
+    uint32_t n = frame->header.blocksize, channels = frame->header.channels;
+    if (d->at + channels * n > output.size()) d->at = 0;
     float* out = output.data() + d->at;
-    const float scale = 1.0f / 32768.0f;
-    for (uint32_t i = 0; i < n; ++i) {
-        out[2 * i] = float(buffer[0][i]) * scale;
-        out[2 * i + 1] = float(buffer[1][i]) * scale;
-    }
-    d->at += 2 * n;
-    d->total += uint64_t(n) * 8;
+    const float scale = 1.0f / float(1u << (frame->header.bits_per_sample - 1));
+    for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t c = 0; c < channels; ++c)
+            out[channels * i + c] = float(buffer[c][i]) * scale;
+    d->at += channels * n;
+    d->total += uint64_t(n) * channels * 4;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
 void OnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
-uint64_t LibFlacDirect(const std::string& path) {
+bool LibFlacDirect(const std::string& path) {
     FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
     FlacDirect d;
     FLAC__stream_decoder_set_md5_checking(decoder, false);
@@ -71,66 +96,142 @@ uint64_t LibFlacDirect(const std::string& path) {
         FLAC__STREAM_DECODER_INIT_STATUS_OK)
         FLAC__stream_decoder_process_until_end_of_stream(decoder);
     FLAC__stream_decoder_delete(decoder);
-    return d.total;
+    return d.total > 0;
 }
 
-uint64_t SndfileDirect(const std::string& path) {
+bool SndfileDirect(const std::string& path) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (f == nullptr) return 0;
+    if (f == nullptr) return false;
     uint64_t total = 0;
-    sf_count_t frames = ChunkBytes / 8;
+    sf_count_t frames = ChunkBytes / 4 / info.channels;
     for (;;) {
         sf_count_t got = sf_readf_float(f, output.data(), frames);
         if (got <= 0) break;
-        total += uint64_t(got) * 8;
+        total += uint64_t(got);
     }
     sf_close(f);
-    return total;
+    return total > 0;
 }
 
-template <typename Run> double Best(Run run, uint64_t* bytes) {
-    double best = 1e30;
-    for (int i = 0; i < 5; ++i) {
-        auto start = Clock::now();
-        *bytes = run();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
+// One side of an in-process pair, by name.
+bool DecodeOne(const Engine& e, const std::string& way, const std::string& path) {
+    if (way == "vexu") return ThroughEngine(e, true, path);
+    if (way == "vexo") return ThroughEngine(e, false, path);
+    if (way == "libflac") return LibFlacDirect(path);
+    if (way == "sndfile") return SndfileDirect(path);
+    return false;
+}
+
+struct Format {
+    const char* name;
+    const char* tag;
+    int rate, bits;
+};
+
+std::string FilePath(const std::string& dir, const Format& f, int seconds, const char* ext) {
+    return dir + "/" + f.tag + "_" + std::to_string(seconds) + "s." + ext;
+}
+
+bool MakeFiles(const std::string& dir, const Format& f, int seconds) {
+    std::string wav = FilePath(dir, f, seconds, "wav"), flac = FilePath(dir, f, seconds, "flac");
+    if (bench::Exists(wav) && bench::Exists(flac)) return true;
+    return bench::Shell("sox -n -r " + std::to_string(f.rate) + " -c 2 -b " +
+                        std::to_string(f.bits) + " '" + wav + "' synth " + std::to_string(seconds) +
+                        " pinknoise sine 440 vol 0.3 && flac -s -f -o '" + flac + "' '" + wav +
+                        "' 2>/dev/null"); // flac warns of the WAV's fact chunk
+}
+
+Command Tool(const std::string& path) {
+    return {TINDOR_BIN_DIR "decode", path, "/dev/null"};
+}
+
+Command Ffmpeg(const std::string& path) {
+    return {"ffmpeg", "-nostdin", "-threads", "1", "-i", path, "-f", "f32le", "-y", "/dev/null"};
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string dir = argc > 1 ? argv[1] : "/tmp/tindor-engine-bench";
-    std::string wav = dir + "/ten-minutes.wav", flac = dir + "/ten-minutes.flac";
-    std::string make =
-        "mkdir -p '" + dir + "' && { [ -f '" + flac + "' ] || { sox -n -r 44100 -c 2 -b 16 '" +
-        wav + "' synth 600 pinknoise vol 0.3 && flac -s -f -o '" + flac + "' '" + wav + "'; }; }";
-    if (std::system(make.c_str()) != 0) {
-        std::fprintf(stderr, "engine_bench: cannot make the files in %s\n", dir.c_str());
-        return 1;
+    Engine e;
+    if (argc == 4 && !std::strcmp(argv[1], "--decode"))
+        return LoadEngine(e) && DecodeOne(e, argv[2], argv[3]) ? 0 : 1;
+    int pairs = 9, cpu = -1;
+    bool count = true;
+    std::string dir = TINDOR_BENCH_DIR;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--pairs") && i + 1 < argc)
+            pairs = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--cpu") && i + 1 < argc)
+            cpu = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--no-count"))
+            count = false;
+        else
+            dir = argv[i];
     }
-    void* vexo = dlopen(TINDOR_LIB_DIR "vexo.dll", RTLD_NOW | RTLD_GLOBAL);
-    void* vexu = dlopen(TINDOR_LIB_DIR "vexu.dll", RTLD_NOW);
-    if (!vexo || !vexu) {
-        std::fprintf(stderr, "engine_bench: %s\n", dlerror());
-        return 1;
-    }
-    Engine e{reinterpret_cast<decltype(e.create)>(dlsym(vexo, "Vexo_StreamCreateFile")),
-             reinterpret_cast<decltype(e.createFlac)>(dlsym(vexu, "Vexo_FLAC_StreamCreateFile")),
-             reinterpret_cast<decltype(e.getData)>(dlsym(vexo, "Vexo_ChannelGetData")),
-             reinterpret_cast<decltype(e.free)>(dlsym(vexo, "Vexo_StreamFree"))};
-    uint64_t a = 0, b = 0, c = 0, d = 0;
-    double flacEngine = Best([&] { return ThroughEngine(e, true, flac); }, &a);
-    double flacDirect = Best([&] { return LibFlacDirect(flac); }, &b);
-    double wavEngine = Best([&] { return ThroughEngine(e, false, wav); }, &c);
-    double wavDirect = Best([&] { return SndfileDirect(wav); }, &d);
-    std::printf(
-        "FLAC through vexu  %.3f s  libFLAC directly   %.3f s  ratio %.3f  (%lu/%lu bytes)\n",
-        flacEngine, flacDirect, flacEngine / flacDirect, a, b);
-    std::printf(
-        "WAV through vexo   %.3f s  libsndfile float   %.3f s  ratio %.3f  (%lu/%lu bytes)\n",
-        wavEngine, wavDirect, wavEngine / wavDirect, c, d);
+    if (pairs < 1) pairs = 1;
+    if (!LoadEngine(e)) return 1;
+    const Format formats[] = {{"44.1 kHz 16-bit", "s16_44k", 44100, 16},
+                              {"96 kHz 24-bit", "s24_96k", 96000, 24}};
+    if (!bench::Shell("mkdir -p '" + dir + "'")) return 1;
+    for (const Format& f : formats)
+        for (int seconds : {600, 60, 1})
+            if (!MakeFiles(dir, f, seconds)) {
+                std::fprintf(stderr, "engine_bench: cannot make the files in %s\n", dir.c_str());
+                return 1;
+            }
+    struct Side {
+        const char* kind;
+        const char* ext;
+        const char* ours;
+        const char* peer;
+    } sides[] = {{"FLAC", "flac", "vexu", "libflac"}, {"WAV", "wav", "vexo", "sndfile"}};
+    int pinned = bench::PinToOneProcessor(cpu);
+    std::printf("pinned to processor %d; processor seconds (user + system)\n", pinned);
+    for (const Side& s : sides)
+        for (const Format& f : formats) {
+            std::string path = FilePath(dir, f, 600, s.ext);
+            std::string what = std::string(s.kind) + " " + f.name + ", 10 min, in process";
+            bench::PrintPairs(
+                what, s.ours, s.peer,
+                bench::RunPairs(
+                    pairs,
+                    [&] { return bench::CallSeconds([&] { return DecodeOne(e, s.ours, path); }); },
+                    [&] {
+                        return bench::CallSeconds([&] { return DecodeOne(e, s.peer, path); });
+                    }));
+        }
+    for (const Side& s : sides)
+        for (const Format& f : formats) {
+            std::string path = FilePath(dir, f, 600, s.ext);
+            std::string what = std::string(s.kind) + " " + f.name + ", 10 min, commands";
+            bench::PrintPairs(what, "decode", "ffmpeg",
+                              bench::RunPairs(
+                                  pairs, [&] { return bench::CommandSeconds(Tool(path)); },
+                                  [&] { return bench::CommandSeconds(Ffmpeg(path)); }));
+        }
+    if (!count) return 0;
+    std::string scratch = dir + "/callgrind.out";
+    for (const Side& s : sides)
+        for (const Format& f : formats) {
+            auto perFrame = [&](auto command) {
+                return bench::InstructionsPerFrame(
+                    bench::CommandInstructions(command(FilePath(dir, f, 60, s.ext)), scratch),
+                    bench::CommandInstructions(command(FilePath(dir, f, 1, s.ext)), scratch),
+                    uint64_t(f.rate) * 60, uint64_t(f.rate));
+            };
+            auto self = [&](const char* way) {
+                return [=](const std::string& path) {
+                    return Command{argv[0], "--decode", way, path};
+                };
+            };
+            double ours = perFrame(self(s.ours)), peer = perFrame(self(s.peer));
+            double tool = perFrame(Tool), ffmpeg = perFrame(Ffmpeg);
+            std::printf("%s %s: instructions per frame %s %.1f, %s %.1f (%s/%s %.3f); decode "
+                        "%.1f, ffmpeg %.1f (decode/ffmpeg %.3f)\n",
+                        s.kind, f.name, s.ours, ours, s.peer, peer, s.ours, s.peer, ours / peer,
+                        tool, ffmpeg, tool / ffmpeg);
+            std::fflush(stdout);
+        }
     return 0;
 }

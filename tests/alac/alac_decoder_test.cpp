@@ -4,7 +4,10 @@
 #include "alac/alac_decoder.h"
 #include "tests/alac/test_engine.h"
 #include "tests/alac/test_support.h"
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
+#include <random>
 #include <string.h>
 
 using namespace alactest;
@@ -408,4 +411,147 @@ TEST(AlacDecoder, FirstOrderPredictionModes) {
         for (size_t i = 0; i < reference.size(); ++i)
             ASSERT_EQ(reference[i], ToFloat(samples[i], 16)) << k.name << " " << i;
     }
+}
+
+namespace {
+
+// The adaptive prediction written out plainly in 64-bit arithmetic, wrapped to 32 bits where
+// the decoder wraps: the model the decoder's loops for each order must match.
+void PlainUnpredict(const std::vector<int32_t>& r, std::vector<int32_t>& o, std::vector<int16_t>& a,
+                    uint32_t width, uint32_t d) {
+    const size_t n = r.size(), N = a.size();
+    auto wide = [&](int64_t v) { return int32_t(uint32_t(v) << (32 - width)) >> (32 - width); };
+    auto wrap = [](int64_t v) { return int32_t(uint32_t(v)); };
+    o[0] = r[0];
+    for (size_t j = 1; j <= N && j < n; ++j)
+        o[j] = wide(int64_t(r[j]) + o[j - 1]);
+    for (size_t j = N + 1; j < n; ++j) {
+        int64_t top = o[j - N - 1], sum = 0;
+        for (size_t q = 0; q < N; ++q)
+            sum += int64_t(a[q]) * (o[j - 1 - q] - top);
+        int32_t predicted = wrap(sum + (d ? int64_t(1) << (d - 1) : 0)) >> d;
+        o[j] = wide(int64_t(r[j]) + top + predicted);
+        int32_t e = r[j], s = e > 0 ? 1 : e < 0 ? -1 : 0;
+        for (size_t q = N; s != 0 && q-- > 0;) {
+            int32_t t = wrap(top - o[j - 1 - q]);
+            int32_t g = t > 0 ? 1 : t < 0 ? -1 : 0;
+            a[q] = int16_t(a[q] - s * g);
+            int32_t step = wrap(int64_t(s * g) * t) >> d;
+            e = wrap(int64_t(e) - int64_t(N - q) * step);
+            if ((s > 0 && e <= 0) || (s < 0 && e >= 0)) break;
+        }
+    }
+}
+
+} // namespace
+
+// Every order, the specialised ones among them, against the plain model: small residuals as
+// music gives them, and full-range values that wrap the sums, the differences (down to
+// INT32_MIN) and the 16-bit coefficients.
+TEST(AlacDecoder, PredictionOfEveryOrderMatchesThePlainModel) {
+    std::mt19937 random(16);
+    auto uniform = [&](int64_t lo, int64_t hi) {
+        return std::uniform_int_distribution<int64_t>(lo, hi)(random);
+    };
+    struct Regime {
+        const char* name;
+        int64_t residual;    // residuals in +-residual
+        int64_t coefficient; // coefficients in +-coefficient
+        uint32_t width;
+    } regimes[] = {{"music 17", 60, 3000, 17},
+                   {"music 25", 5000, 3000, 25},
+                   {"full 32", INT32_MAX, INT16_MAX, 32},
+                   {"full 16", INT32_MAX, INT16_MAX, 16},
+                   {"edges 32", 1, INT16_MAX, 32}};
+    for (const Regime& k : regimes)
+        for (uint32_t order = 1; order <= 30; ++order)
+            for (uint32_t n : {order, order + 1, order + 2, 700u}) {
+                std::vector<int32_t> r(n);
+                for (int32_t& v : r)
+                    v = int32_t(uniform(-k.residual, k.residual));
+                if (k.residual == 1) // extremes only: the largest differences and steps
+                    for (int32_t& v : r)
+                        v = uniform(0, 1) ? INT32_MIN : INT32_MAX;
+                std::vector<int16_t> a(order);
+                for (int16_t& c : a)
+                    c = int16_t(uniform(-k.coefficient - 1, k.coefficient));
+                if (k.coefficient == INT16_MAX) a[0] = INT16_MAX, a[order - 1] = INT16_MIN;
+                uint32_t d = uint32_t(uniform(0, 15));
+                std::vector<int32_t> expect(n);
+                std::vector<int16_t> expectA = a;
+                PlainUnpredict(r, expect, expectA, k.width, d);
+                // The warm-up runs to the order whatever n is, as the work buffers allow.
+                r.resize(std::max<size_t>(n, 32));
+                std::vector<int32_t> got(r.size(), 0x5A5A5A5A);
+                alac::UnpredictBlock(r.data(), got.data(), n, a.data(), order, k.width, d);
+                got.resize(n);
+                ASSERT_EQ(got, expect) << k.name << " order " << order << " n " << n;
+                ASSERT_EQ(a, expectA) << k.name << " order " << order << " n " << n;
+            }
+}
+
+// Residuals that end at every bit offset of a packet whose buffer has only its 4 spare bytes
+// after it (the sanitizer build sees any read beyond), with escapes and zero runs near the end.
+TEST(AlacDecoder, ResidualsReadToTheLastBitOfThePacket) {
+    std::mt19937 random(7);
+    alac::GolombParams p{10, 40, 14, (1u << 14) - 1};
+    for (uint32_t escape : {16u, 24u, 32u})
+        for (uint32_t count = 1; count <= 40; ++count)
+            for (uint32_t lead = 0; lead < 8; ++lead) {
+                std::vector<int32_t> values(count);
+                int64_t big = (int64_t(1) << (escape - 1)) - 1;
+                for (int32_t& v : values) {
+                    uint32_t kind = random() % 4;
+                    int64_t span = kind == 0 ? 0 : kind == 1 ? 30 : kind == 2 ? 3000 : big;
+                    v = int32_t(std::uniform_int_distribution<int64_t>(-span, span)(random));
+                }
+                BitWriter w;
+                w.Put(0x55, lead);
+                WriteResiduals(w, values, p.mb0, p.pb, p.kb, escape);
+                for (size_t cut : {size_t(0), size_t(1)}) {
+                    size_t size = w.bytes.size() - cut;
+                    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size + alac::PacketSpareBytes]());
+                    memcpy(buffer.get(), w.bytes.data(), size);
+                    alac::BitReader r = alac::MakeBitReader(buffer.get(), size);
+                    r.bitPosition = lead;
+                    std::vector<int32_t> out(count, 77);
+                    int32_t status = alac::DecodeResiduals(p, r, out.data(), count, escape);
+                    if (cut) {
+                        EXPECT_EQ(status, alac::AlacMalformed) << count << " lead " << lead;
+                        continue;
+                    }
+                    ASSERT_EQ(status, 0) << count << " lead " << lead;
+                    ASSERT_EQ(out, values) << count << " lead " << lead;
+                    EXPECT_EQ(r.bitPosition, w.bits) << count << " lead " << lead;
+                }
+            }
+}
+
+// Shift bytes of 8 and 16 bits for frame counts that leave every remainder of the groups
+// they are read in.
+TEST(AlacDecoder, ShiftBytesOfEveryGroupRemainder) {
+    std::mt19937 random(3);
+    for (uint32_t frames : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 13u, 14u, 15u, 22u, 299u})
+        for (uint32_t shiftBytes : {1u, 2u})
+            for (uint8_t depth : {uint8_t(24), uint8_t(32)})
+                for (uint8_t channels : {uint8_t(1), uint8_t(2)}) {
+                    PacketConfig c{.frameLength = frames, .bitDepth = depth, .channels = channels};
+                    std::vector<std::vector<int32_t>> columns(channels);
+                    int64_t half = int64_t(1) << (depth - 1);
+                    for (auto& column : columns)
+                        for (uint32_t i = 0; i < frames; ++i)
+                            column.push_back(int32_t(std::uniform_int_distribution<int64_t>(
+                                -half / 4, half / 4)(random)));
+                    BitWriter w;
+                    if (channels == 1)
+                        WriteSingle(w, c, columns[0], {.shiftBytes = shiftBytes});
+                    else
+                        WritePair(w, c, columns[0], columns[1], {.shiftBytes = shiftBytes});
+                    WriteEnd(w);
+                    std::string what = std::to_string(frames) + " frames, " +
+                                       std::to_string(shiftBytes) + " shift bytes, depth " +
+                                       std::to_string(depth) + ", channels " +
+                                       std::to_string(channels);
+                    ExpectSamples(Decode(c, w.bytes), c, Interleave(columns), what.c_str());
+                }
 }

@@ -70,6 +70,20 @@ TEST_F(Stream, LengthAndBitRateFromTheTables) {
     EXPECT_EQ(info.origres, 16u);
 }
 
+// A few kilobytes whose time-to-sample table claims 3 x 10^9 frames: hours of silence, were
+// the durations believed.
+TEST_F(Stream, DurationsBeyondTheFrameLengthDoNotLengthenTheStream) {
+    BuiltTrack b = BuildTrack(PacketConfig{}, 4096 * 2 + 100);
+    b.track.timeToSample = {{3, 1000000000}};
+    std::vector<uint8_t> file = WriteM4a(b.track);
+    ASSERT_LT(file.size(), 50000u);
+    VexoStream h = OpenBytes(file);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(F(h).length(User(h), 0), 3 * 4096 * 8u);
+    std::vector<float> expected = ExpectedFloat(b);
+    EXPECT_TRUE(ReadAll(h, 1 << 16) == FloatBytes(expected));
+}
+
 TEST_F(Stream, SeeksArePacketExact) {
     BuiltTrack b = BuildTrack(PacketConfig{}, 4096 * 6 + 100);
     std::vector<uint8_t> file = WriteM4a(b.track, {.movieFirst = false});
@@ -257,6 +271,32 @@ TEST_F(Stream, DownloadSources) {
     src->downloading = false;
     std::vector<uint8_t> rest = ReadAll(h, 1 << 16);
     EXPECT_EQ(rest.size(), (1000 - 256) * 8u);
+}
+
+// A packet size larger than the data ends the stream at that packet, and no buffer of that
+// size is made: where the length is known, the size is beyond the file; where it is not, the
+// buffer grows only with what arrives. Earlier packets play either way.
+TEST_F(Stream, PacketSizesTheDataCannotBackEndTheStream) {
+    BuiltTrack b = BuildTrack(PacketConfig{.frameLength = 256}, 1000);
+    std::vector<uint8_t> file = WriteM4a(b.track);
+    size_t sizes = 0;
+    for (size_t i = 4; i + 4 <= file.size(); ++i)
+        if (memcmp(&file[i], "stsz", 4) == 0) sizes = i + 16;
+    ASSERT_NE(sizes, 0u);
+    const uint32_t claimed = 0xC0000000u; // packet 2 of 3 GB
+    for (int k = 0; k < 4; ++k)
+        file[sizes + 8 + k] = uint8_t(claimed >> (24 - 8 * k));
+    const std::vector<float> expected = ExpectedFloat(b);
+    for (bool unknown : {false, true}) {
+        TestSource* s = AddSource(file);
+        s->lengthUnknown = unknown;
+        VexoStream h = alac::CreateAlacFromSource(&Services, s, PlayFlags);
+        ASSERT_NE(h, 0u) << unknown;
+        std::vector<uint8_t> got = ReadAll(h, 1 << 16);
+        ASSERT_EQ(got.size(), 2 * 256 * 8u) << unknown;
+        EXPECT_TRUE(got == FloatBytes({expected.begin(), expected.begin() + 2 * 256 * 2}));
+        EXPECT_LT(static_cast<alac::AlacInstance*>(User(h))->packetCapacity, 1u << 20) << unknown;
+    }
 }
 
 // One packet per chunk and many packets: lookups use the running totals, so reading the whole

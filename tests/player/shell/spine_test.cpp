@@ -1,5 +1,6 @@
 // The procedure registry, the playback state of the entry procedure, and Shutdown.
 #include <gtest/gtest.h>
+#include <new>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,18 @@
 #include "player/shell/procedure_placeholders.h"
 #include "player/shell/procedure_registry.h"
 #include "player/shell/shutdown.h"
+
+// Allocations without exceptions fail while this is set, as they would with no memory left.
+bool RefuseNothrowAllocations = false;
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (RefuseNothrowAllocations) return nullptr;
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -43,6 +56,14 @@ TEST(PlayerState, StartsWithItsValues) {
     EXPECT_TRUE(os::WaitSemaphore(BufferSemaphore, 0));
     EXPECT_EQ(LoaderPriority, 4);
     EXPECT_EQ(OutputGain.load(), 0.0f);
+}
+
+TEST(PlayerState, ReportsASemaphoreThatCannotBeMade) {
+    RefuseNothrowAllocations = true;
+    const bool created = CreatePlayerState();
+    RefuseNothrowAllocations = false;
+    EXPECT_FALSE(created);
+    EXPECT_EQ(BufferSemaphore, nullptr);
 }
 
 // What Shutdown does is seen from outside: a child registers three resources and shuts down.

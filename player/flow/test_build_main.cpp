@@ -1,12 +1,16 @@
 // The test build of the player: the same entry, linked with the headless GUI backend, and a
 // trace beside the executable ("startup-trace.txt": one line per library loaded, then
-// "hand-over"), so that tests can tell a completed start from an early exit.
+// "hand-over"), so that tests can tell a completed start from an early exit. After the
+// hand-over it follows the script that TINDOR_TEST_SCRIPT names, if any, and appends the
+// script's observations to the same trace.
+#include <cstdlib>
 #include <string>
 
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
+#include "player/flow/entry.h"
+#include "player/flow/test_script.h"
 #include "player/shell/binding.h"
-#include "player/shell/entry.h"
 
 namespace {
 
@@ -22,6 +26,8 @@ void TraceLibrary(const char* name) {
 }
 void TraceHandOver() {
     WriteTrace("hand-over");
+    if (const char* script = std::getenv("TINDOR_TEST_SCRIPT"); script != nullptr && *script)
+        StartTestScript(script, WriteTrace);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The player reads no command line.
-#include "player/shell/entry.h"
+#include "player/flow/entry.h"
 
 int main() {
     RunPlayer();

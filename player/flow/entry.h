@@ -1,7 +1,8 @@
 // The player's entry procedure.
 #pragma once
 
-// Runs the start-up in its fixed order and never returns: every way out ends in Shutdown.
+// Runs the start-up in its fixed order, then the start-up sequence and the main loop; never
+// returns: every way out ends in Shutdown.
 [[noreturn]] void RunPlayer();
 
 // Test builds learn that start-up reached the point where the start-up sequence takes over;

@@ -1,6 +1,7 @@
-#include "player/shell/entry.h"
+#include "player/flow/entry.h"
 
 #include "platform/gui/gui.h"
+#include "player/flow/startup_sequence.h"
 #include "player/shell/binding.h"
 #include "player/shell/deployment.h"
 #include "player/shell/player_state.h"
@@ -16,12 +17,6 @@ void ReleaseGui(void*) {
     gui::EndGui();
 }
 
-// Where the start-up sequence takes over; until it exists, start-up ends here.
-[[noreturn]] void HandOver() {
-    if (HandOverTrace != nullptr) HandOverTrace();
-    Shutdown();
-}
-
 } // namespace
 
 void RunPlayer() {
@@ -34,5 +29,6 @@ void RunPlayer() {
     DeployEngineLibraries();
     BindEngineLibraries();
     if (!CreatePlayerState()) Shutdown();
-    HandOver();
+    if (HandOverTrace != nullptr) HandOverTrace();
+    RunStartupSequence();
 }
