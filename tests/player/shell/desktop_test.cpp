@@ -11,8 +11,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "tests/player/shell/engine_scratch.h"
 #include "tests/player/shell/other_players.h"
-#include "tests/player/shell/scratch_folder.h"
 
 extern char** environ;
 

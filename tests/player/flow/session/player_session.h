@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "player/shell/settings_file.h"
+#include "tests/player/shell/engine_scratch.h"
 #include "tests/player/shell/other_players.h"
-#include "tests/player/shell/scratch_folder.h"
 
 extern char** environ;
 
