@@ -99,6 +99,10 @@ bool ReadCookie(const Source& source, uint32_t length, uint8_t*& cookie, uint32_
     return true;
 }
 
+// Packets kept of a uniform-size table where the file's length is not known: over 100 hours
+// in packets of 4096 frames at 44.1 kHz.
+constexpr uint64_t MaxUniformPackets = uint64_t(1) << 22;
+
 bool SkipRest(const Source& source, uint64_t atomSize, uint64_t used) {
     if (atomSize > used) return SkipBytes(source, atomSize - used);
     return true;
@@ -158,6 +162,20 @@ bool ReadSampleTableAtom(ParseContext& ctx, uint32_t size) {
                 if (!ReadEntries(src, count, 1, 1, t.packetSizes)) return false;
                 t.packetCount = uint32_t(count);
                 if (!SkipRest(src, s, 20 + 4 * count)) return false;
+            } else {
+                // Nothing in the file backs a uniform count: no more packets are kept than
+                // the file can hold.
+                uint64_t end = SourcePosition(src, VEXO_FILEPOS_END);
+                uint64_t fit = end == 0 || end == ~uint64_t(0) ? MaxUniformPackets : end / uniform;
+                if (count > fit) count = fit;
+                if (count != 0) {
+                    t.packetSizes = static_cast<uint32_t*>(malloc(size_t(count) * 4));
+                    if (!t.packetSizes) return false;
+                    for (uint64_t i = 0; i < count; ++i)
+                        t.packetSizes[i] = uniform;
+                }
+                t.packetCount = uint32_t(count);
+                if (!SkipRest(src, s, 20)) return false;
             }
         } else if (type == FourCC("stco")) {
             if (s < 16) return false;
@@ -318,13 +336,14 @@ int ReadMp4Structure(const Source& source, SampleTable& table, bool download) {
     }
 }
 
-bool BuildPacketIndex(SampleTable& t) {
+bool BuildPacketIndex(SampleTable& t, uint32_t frameLength) {
     t.packetsBeforeEntry = static_cast<uint64_t*>(malloc((size_t(t.timeToSampleCount) + 1) * 8));
     t.runBeforeEntry = static_cast<uint64_t*>(malloc((size_t(t.sampleToChunkCount) + 1) * 8));
     t.bytesBefore = static_cast<uint64_t*>(malloc((size_t(t.packetCount) + 1) * 8));
     if (!t.packetsBeforeEntry || !t.runBeforeEntry || !t.bytesBefore) return false;
     uint64_t total = 0;
     t.packetsBeforeEntry[0] = 0;
+    t.tableSteps += uint64_t(t.timeToSampleCount) + t.sampleToChunkCount + t.packetCount;
     for (uint32_t k = 0; k < t.timeToSampleCount; ++k) {
         total += t.timeToSample[k].packetCount;
         t.packetsBeforeEntry[k + 1] = total;
@@ -351,10 +370,14 @@ bool BuildPacketIndex(SampleTable& t) {
     uint64_t frames = 0;
     uint32_t entry = 0;
     t.framesBefore[0] = 0;
+    // No packet decodes to more than the frame length, so a longer duration is false and
+    // counts as the frame length: a tiny file cannot claim hours.
+    t.tableSteps += t.coveredPackets + t.timeToSampleCount;
     for (uint32_t i = 0; i < t.coveredPackets; ++i) {
         while (t.packetsBeforeEntry[entry + 1] <= i)
             ++entry;
-        frames += t.timeToSample[entry].duration;
+        uint32_t duration = t.timeToSample[entry].duration;
+        frames += duration < frameLength ? duration : frameLength;
         t.framesBefore[i + 1] = frames;
     }
     return true;
@@ -367,6 +390,7 @@ bool LookupPacket(const SampleTable& t, uint32_t index, uint32_t& duration, uint
     const uint64_t* before = t.packetsBeforeEntry;
     if (before[hi] <= index) return false;
     while (lo < hi) {
+        ++t.tableSteps;
         uint32_t mid = lo + (hi - lo) / 2;
         if (before[mid + 1] > index)
             hi = mid;
@@ -384,6 +408,7 @@ uint64_t PacketFileOffset(const SampleTable& t, uint32_t index) {
     // Last entry k whose running run total is at most the index (entry 0 always is).
     uint32_t lo = 0, hi = t.sampleToChunkCount;
     while (hi - lo > 1) {
+        ++t.tableSteps;
         uint32_t mid = lo + (hi - lo) / 2;
         if (t.runBeforeEntry[mid] <= index)
             lo = mid;

@@ -31,15 +31,19 @@ struct SampleTable {
     uint64_t* packetsBeforeEntry; // timeToSampleCount + 1 running packet totals
     uint64_t* runBeforeEntry;     // sampleToChunkCount running totals of the chunk runs
     uint64_t* bytesBefore;        // packetCount + 1 running byte totals
-    uint64_t* framesBefore;       // coveredPackets + 1 running frame totals
+    uint64_t* framesBefore;       // coveredPackets + 1 running frame totals, bounded durations
     uint32_t coveredPackets;      // packets before the first one time-to-sample misses
+
+    // Steps taken over the tables by building and lookups, so tests can bound the work.
+    mutable uint64_t tableSteps;
 };
 
 // 1: the source stands at the first packet; 0: no usable track; -1: download with media
 // data before the movie atom.
 int ReadMp4Structure(const Source& source, SampleTable& table, bool download);
-// Builds the cumulative tables; false when memory is short.
-bool BuildPacketIndex(SampleTable& table);
+// Builds the cumulative tables, each packet lasting at most frameLength frames; false when
+// memory is short.
+bool BuildPacketIndex(SampleTable& table, uint32_t frameLength);
 void FreeSampleTable(SampleTable& table);
 
 bool LookupPacket(const SampleTable& table, uint32_t index, uint32_t& duration, uint32_t& size);

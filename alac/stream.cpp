@@ -53,6 +53,41 @@ void CopyReordered(const AlacInstance& a, uint8_t* out, uint32_t first, uint32_t
     }
 }
 
+// A user source whose length procedure answers 0, or a download of no announced length.
+bool SourceLengthKnown(const Source& src) {
+    uint64_t end = SourcePosition(src, VEXO_FILEPOS_END);
+    return end != 0 && end != ~uint64_t(0);
+}
+
+bool GrowPacketBuffer(AlacInstance& a, uint32_t capacity) {
+    void* grown = realloc(a.packetBuffer, size_t(capacity) + PacketSpareBytes);
+    if (!grown) return false;
+    a.packetBuffer = static_cast<uint8_t*>(grown);
+    a.packetCapacity = capacity;
+    return true;
+}
+
+// Reads one packet into the packet buffer, followed by zeroed spare bytes. Where the source's
+// length is unknown, the buffer grows with what arrives rather than by the table's size, so
+// a false size costs no more memory than the data there is.
+bool ReadPacket(AlacInstance& a, uint32_t size, bool lengthKnown) {
+    if (a.packetBuffer == nullptr && !GrowPacketBuffer(a, 0)) return false;
+    uint32_t have = 0;
+    while (have < size) {
+        if (a.packetCapacity < size) {
+            uint64_t step =
+                uint64_t(a.packetCapacity) * 2 > 65536 ? uint64_t(a.packetCapacity) * 2 : 65536;
+            uint32_t capacity = lengthKnown || step > size ? size : uint32_t(step);
+            if (!GrowPacketBuffer(a, capacity)) return false;
+        }
+        uint32_t want = (a.packetCapacity < size ? a.packetCapacity : size) - have;
+        if (a.services->ReadSource(a.source, a.packetBuffer + have, want) < want) return false;
+        have += want;
+    }
+    memset(a.packetBuffer + size, 0, PacketSpareBytes);
+    return true;
+}
+
 } // namespace
 
 VexoStream CreateAlacFromSource(const VexoServices* sv, VexoSource source, uint32_t flags) {
@@ -88,7 +123,7 @@ VexoStream CreateAlacFromSource(const VexoServices* sv, VexoSource source, uint3
     a->streamFlags = streamFlags;
 
     // Everything that can refuse the file is settled before the engine stream exists.
-    if (!BuildPacketIndex(a->table)) {
+    if (!BuildPacketIndex(a->table, cfg.frameLength)) {
         DestroyInstance(a);
         sv->SetErrorCode(VEXO_ERROR_MEM);
         return 0;
@@ -131,7 +166,6 @@ VexoStream CreateAlacFromSource(const VexoServices* sv, VexoSource source, uint3
 
 uint32_t AlacDataProc(VexoStream, void* buffer, uint32_t length, void* user) {
     AlacInstance& a = *static_cast<AlacInstance*>(user);
-    const VexoServices* sv = a.services;
     Source src = SourceOf(a);
     uint8_t* out = static_cast<uint8_t*>(buffer);
     const uint32_t bps = BytesPerSample(a);
@@ -166,37 +200,20 @@ uint32_t AlacDataProc(VexoStream, void* buffer, uint32_t length, void* user) {
                 ended = true;
                 break;
             }
-            if (size > a.packetCapacity) {
-                // A size beyond the whole file is corrupt; never size the buffer by it.
-                if (size > SourcePosition(src, VEXO_FILEPOS_END)) {
-                    ended = true;
-                    break;
-                }
-                uint8_t* grown =
-                    static_cast<uint8_t*>(realloc(a.packetBuffer, size_t(size) + PacketSpareBytes));
-                if (!grown) {
-                    ended = true;
-                    break;
-                }
-                a.packetBuffer = grown;
-                a.packetCapacity = size;
-            }
-            if (a.packetBuffer == nullptr) {
-                a.packetBuffer = static_cast<uint8_t*>(malloc(PacketSpareBytes));
-                if (!a.packetBuffer) {
-                    ended = true;
-                    break;
-                }
+            // A size beyond the whole file is corrupt.
+            const bool lengthKnown = SourceLengthKnown(src);
+            if (lengthKnown && size > SourcePosition(src, VEXO_FILEPOS_END)) {
+                ended = true;
+                break;
             }
             if (SourcePosition(src, VEXO_FILEPOS_CONNECTED) != 0 &&
                 uint32_t(SourcePosition(src, VEXO_FILEPOS_DOWNLOAD) -
                          SourcePosition(src, VEXO_FILEPOS_CURRENT)) < size)
                 return written;
-            if (sv->ReadSource(a.source, a.packetBuffer, size) < size) {
+            if (!ReadPacket(a, size, lengthKnown)) {
                 ended = true;
                 break;
             }
-            memset(a.packetBuffer + size, 0, PacketSpareBytes);
             a.nextPacket = i + 1;
             BitReader reader = MakeBitReader(a.packetBuffer, size);
             bool direct = channels < 6 && length - written >= fullPacketBytes;
@@ -243,6 +260,7 @@ int64_t LocatePacket(AlacInstance& a, uint64_t frame, bool testOnly) {
     if (covered == 0 || t.framesBefore[covered] <= frame) return -1;
     uint32_t lo = 0, hi = covered - 1;
     while (lo < hi) {
+        ++t.tableSteps;
         uint32_t mid = lo + (hi - lo) / 2;
         if (t.framesBefore[mid + 1] > frame)
             hi = mid;
@@ -255,9 +273,11 @@ int64_t LocatePacket(AlacInstance& a, uint64_t frame, bool testOnly) {
     if (t.chunkCount != 0) off = PacketFileOffset(t, i);
     Source src = SourceOf(a);
     if (testOnly) {
-        uint64_t avail = (a.services->SourceFlags(a.source) & VEXO_SOURCE_DOWNLOAD)
-                             ? SourcePosition(src, VEXO_FILEPOS_DOWNLOAD)
-                             : SourcePosition(src, VEXO_FILEPOS_END);
+        bool download = a.services->SourceFlags(a.source) & VEXO_SOURCE_DOWNLOAD;
+        // Of a source whose length is unknown, any packet may be there.
+        if (!download && !SourceLengthKnown(src)) return 1;
+        uint64_t avail = download ? SourcePosition(src, VEXO_FILEPOS_DOWNLOAD)
+                                  : SourcePosition(src, VEXO_FILEPOS_END);
         return off < avail ? 1 : 0;
     }
     if (!SeekWithFallback(src, off)) return -1;

@@ -7,8 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SettingsRecord first;
     if (!ReadSettingsBytes(data, size, first)) return 0;
-    const SettingsDevice device{first.DriverName, first.Rate96k, first.Rate192k, first.Rate384k};
-    const std::vector<uint8_t> written = WriteSettingsBytes(first, device);
+    const std::vector<uint8_t> written = WriteSettingsBytes(first);
     SettingsRecord second;
     if (!ReadSettingsBytes(written.data(), written.size(), second)) abort();
     if (second.DriverName != first.DriverName || second.OutputPair != first.OutputPair ||

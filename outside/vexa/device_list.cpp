@@ -1,6 +1,7 @@
 #include "outside/vexa/device_list.h"
 
 #include "outside/vexa/alsa/alsa_device.h"
+#include "outside/vexa/alsa/default_pcm.h"
 #include "outside/vexa/virtual/virtual_device.h"
 
 #include <algorithm>
@@ -45,28 +46,58 @@ std::u16string Utf16FromUtf8(const std::string& text) {
     return out;
 }
 
+namespace {
+
+DeviceEntry FromConfig(const ConfigEntry& c) {
+    DeviceEntry e;
+    e.name = c.name;
+    e.alsa = c.kind == EntryKind::AlsaPcm;
+    e.driver = e.alsa ? c.alsaName : "virtual";
+    e.channels = c.channels;
+    e.pace = c.pace;
+    e.spec = c.spec;
+    return e;
+}
+
+bool IsDefaultPcm(const ConfigEntry& c) {
+    return c.kind == EntryKind::AlsaPcm && c.alsaName == "default";
+}
+
+} // namespace
+
 std::vector<DeviceEntry> ListDevices() {
-    std::vector<DeviceEntry> list = ListAlsaHardware();
     std::vector<std::string> problems;
     const std::string path = DriversConfigPath();
-    const std::vector<ConfigEntry> config =
+    std::vector<ConfigEntry> config =
         path.empty() ? std::vector<ConfigEntry>() : ReadDriversConfig(path, problems);
+    // The shared default comes first: it is device 0, which a start without a device choice
+    // plays to, and the player's limit of twelve rows never pushes it out. A configured
+    // "pcm default" takes its place (and, without a name of its own, its name).
+    std::vector<DeviceEntry> list;
+    const auto configured = std::find_if(config.begin(), config.end(), IsDefaultPcm);
+    DeviceEntry shared;
+    if (configured != config.end()) {
+        shared = FromConfig(*configured);
+        if (configured->name == configured->alsaName) shared.name = kSharedDefaultName;
+        shared.shared = true;
+        if (shared.channels == 0) shared.channels = 2;
+        config.erase(configured);
+        list.push_back(std::move(shared));
+    } else if (SharedDefault(shared)) {
+        list.push_back(std::move(shared));
+    }
+    std::vector<DeviceEntry> hardware = ListAlsaHardware();
+    list.insert(list.end(), std::make_move_iterator(hardware.begin()),
+                std::make_move_iterator(hardware.end()));
     for (const ConfigEntry& c : config) {
         const bool taken = std::any_of(list.begin(), list.end(),
                                        [&](const DeviceEntry& e) { return e.name == c.name; });
         if (taken) {
             problems.push_back(path + ": the name \"" + c.name +
-                               "\" is taken by a hardware device; the entry is left out");
+                               "\" is taken by a device listed before it; the entry is left out");
             continue;
         }
-        DeviceEntry e;
-        e.name = c.name;
-        e.alsa = c.kind == EntryKind::AlsaPcm;
-        e.driver = e.alsa ? c.alsaName : "virtual";
-        e.channels = c.channels;
-        e.pace = c.pace;
-        e.spec = c.spec;
-        list.push_back(std::move(e));
+        list.push_back(FromConfig(c));
     }
     for (DeviceEntry& e : list)
         e.name16 = Utf16FromUtf8(e.name);
@@ -82,7 +113,8 @@ std::vector<DeviceEntry> ListDevices() {
 }
 
 std::unique_ptr<Device> OpenDevice(const DeviceEntry& entry, int32_t& error) {
-    if (entry.alsa) return OpenAlsaDevice(entry.driver, entry.channels, entry.pace, error);
+    if (entry.alsa)
+        return OpenAlsaDevice(entry.driver, entry.channels, entry.pace, entry.shared, error);
     return OpenVirtualDevice(entry.spec, error);
 }
 

@@ -1,5 +1,5 @@
-// The list of devices: every ALSA hardware playback device, then the entries of the
-// configuration file in their order.
+// The list of devices: ALSA's default where it is shared (or a configured entry for it), every
+// ALSA hardware playback device, then the entries of the configuration file in their order.
 #ifndef VEXA_DEVICE_LIST_H
 #define VEXA_DEVICE_LIST_H
 
@@ -19,7 +19,10 @@ struct DeviceEntry {
     bool alsa = true;
     uint32_t channels = 0; // ALSA: 0 takes the device's count
     double pace = 0;       // ALSA: see ConfigEntry
-    VirtualSpec spec;      // virtual devices
+    // ALSA's default PCM: resampled by ALSA where the rate differs, with a buffer long enough
+    // for a sound server.
+    bool shared = false;
+    VirtualSpec spec; // virtual devices
 };
 
 std::vector<DeviceEntry> ListDevices();

@@ -20,6 +20,10 @@ FileHandle CreateNewFile(const std::string& path);
 // An existing file opened for writing and truncated.
 FileHandle OpenFileForWriting(const std::string& path);
 FileHandle OpenFileForReading(const std::string& path);
+// Only a regular file (a link counts as what it points to): a FIFO, a device or a folder is
+// refused without waiting for a writer.
+FileHandle OpenRegularFileForReading(const std::string& path);
+bool IsRegularFile(const std::string& path);
 // Bytes read, 0 at the end, -1 on error.
 int64_t ReadFile(FileHandle file, void* buffer, size_t size);
 // Writes everything, looping on short writes.
@@ -31,6 +35,7 @@ void CloseFile(FileHandle file);
 
 // Writes data to a temporary file in the same folder, flushes it and renames it over path:
 // the file at path is either the old one or the whole new one, never half-written.
+// Temporaries for path left by writers that no longer run are removed first.
 bool ReplaceFileSafely(const std::string& path, const void* data, size_t size);
 
 // Attributes with the values Windows gives them.

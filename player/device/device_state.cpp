@@ -5,3 +5,8 @@ int32_t DeviceHighestRate(const DeviceEntry& device) {
         if (device.RateFlags[i] != 0) return DeviceRates[i];
     return 44100;
 }
+
+SettingsDevice SelectedSettingsDevice() {
+    const auto& flags = SelectedDevice.RateFlags;
+    return {SelectedDevice.Name, OutputPair, flags[3], flags[5], flags[7]};
+}

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "player/shell/settings_file.h"
+
 // The ten rates a device is probed for, in the order of DeviceEntry::RateFlags.
 constexpr std::array<int32_t, 10> DeviceRates{44100,  48000,  88200,  96000,  176400,
                                               192000, 352800, 384000, 705600, 768000};
@@ -23,7 +25,8 @@ inline DeviceEntry SelectedDevice;
 // The driver index playback opens.
 inline uint8_t OutputDevice = 0;
 // First channel of the output pair: 0, or the device's SecondPairChannel. The settings file
-// stores this value and playback reads it.
+// stores this value and playback reads it. 0 while no device is confirmed or chosen: the
+// stored pair is taken only with the device it was chosen on.
 inline uint8_t OutputPair = 0;
 
 struct ScreenPoint {
@@ -36,3 +39,7 @@ inline ScreenPoint CursorPoint;
 // The highest rate the device supports by its flags: the first set of 768000, 705600,
 // 384000, 352800, 192000, 176400, 96000, 88200, 48000 Hz; 44100 Hz when none is.
 int32_t DeviceHighestRate(const DeviceEntry& device);
+
+// What a save stores of the device: the selected device's name and 96, 192 and 384 kHz
+// flags, and OutputPair.
+SettingsDevice SelectedSettingsDevice();

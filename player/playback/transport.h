@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/gui/gui.h"
+
 // The three playback blocks, allocated once at start-up from zero-filled memory and kept.
 // False when the memory cannot be had.
 bool AllocatePlaybackBlocks();
@@ -20,6 +22,9 @@ void ResumePlayback();
 // Timer 119: the loader has reached the end of the data.
 void CheckPlaybackEnd();
 void ResetTransportButtons();
+// The window event StopPlayback takes to keep the windows painted, for the main loop to handle
+// next; Kind EventNone when there is none.
+gui::Event TakeDeferredEvent();
 void EraseProgressPanel();
 
 // The slider position, 4..190; 190 is full volume.

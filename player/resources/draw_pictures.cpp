@@ -1,10 +1,14 @@
 // Draws the two carried pictures, StartupPicture.png (530 x 320) and MainPicture.png
-// (822 x 496), as opaque 8-bit RGBA PNGs. Run it by hand after changing the artwork:
+// (822 x 496), as opaque 8-bit RGBA PNGs, and the desktop icons (the start-up picture's wave
+// on a rounded tile, square, 16 to 256 pixels). Run it by hand after changing the artwork:
 //   build/dev/bin/draw_pictures player/resources/
-// The build embeds the committed PNGs; it never runs this program.
+//   build/dev/bin/draw_pictures --icons packaging/icons/
+// The build embeds the committed pictures and installs the committed icons; it never runs
+// this program.
 #include <cairo.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -188,8 +192,66 @@ void DrawMainPicture(cairo_t* cr) {
     (void)h;
 }
 
-// Writes the surface as 8-bit RGBA with every pixel opaque.
-bool WritePng(cairo_surface_t* surface, const std::string& path) {
+// The desktop icon at size x size pixels: the start-up picture's wave over its horizon, on a
+// rounded tile of its night sky. Line widths grow slower than the tile, so that the wave still
+// reads at 16 pixels; the second wave and the horizon appear only where there is room.
+void DrawIcon(cairo_t* cr, int size) {
+    const double s = size;
+    const double margin = std::round(s / 16), side = s - 2 * margin, radius = side * 0.2;
+    const double midY = margin + side * 0.5;
+    RoundedRect(cr, margin, margin, side, side, radius);
+    cairo_save(cr);
+    cairo_clip(cr);
+    cairo_pattern_t* sky = cairo_pattern_create_linear(0, margin, 0, margin + side);
+    cairo_pattern_add_color_stop_rgb(sky, 0, InkLift.R, InkLift.G, InkLift.B);
+    cairo_pattern_add_color_stop_rgb(sky, 1, Ink.R, Ink.G, Ink.B);
+    cairo_set_source(cr, sky);
+    cairo_paint(cr);
+    cairo_pattern_destroy(sky);
+    Glow(cr, s / 2, midY, side * 0.62, Teal, 0.30);
+
+    const double stroke = std::max(1.6, s / 56);
+    const double x0 = margin + side * 0.08, x1 = margin + side * 0.92;
+    if (size >= 32) {
+        cairo_set_line_width(cr, std::max(1.0, s / 128));
+        SetTone(cr, Teal, 0.5);
+        cairo_move_to(cr, x0, midY);
+        cairo_line_to(cr, x1, midY);
+        cairo_stroke(cr);
+    }
+    // The wave's period fits about two and a half crests across the tile, as it shows between
+    // the start-up picture's fading ends.
+    if (size >= 48) {
+        Wave(cr, x0, x1, midY, side * 0.22, side * 0.36, 0.6);
+        StrokeGlowing(cr, Teal, stroke * 0.9, 0.6);
+    }
+    // Small tiles show fewer, broader crests: a line of a few pixels cannot turn sooner.
+    Wave(cr, x0, x1, midY, side * 0.30, side * (size >= 48 ? 0.30 : 0.44), 2.1);
+    if (size >= 48) {
+        StrokeGlowing(cr, Mist, stroke, 0.95);
+    } else {
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_set_line_width(cr, std::max(1.4, s / 14));
+        SetTone(cr, Mist);
+        cairo_stroke(cr);
+    }
+
+    // The window colour along the foot, as on the start-up picture.
+    const double foot = std::max(1.0, std::round(side / 20));
+    cairo_pattern_t* band = cairo_pattern_create_linear(0, margin + side - foot, 0, margin + side);
+    cairo_pattern_add_color_stop_rgba(band, 0, Teal.R, Teal.G, Teal.B, 0.3);
+    cairo_pattern_add_color_stop_rgba(band, 1, Teal.R, Teal.G, Teal.B, 0.9);
+    cairo_set_source(cr, band);
+    cairo_rectangle(cr, margin, margin + side - foot, side, foot);
+    cairo_fill(cr);
+    cairo_pattern_destroy(band);
+    cairo_restore(cr);
+}
+
+// Writes the surface as 8-bit RGBA: every pixel opaque, or (icons) with the surface's own
+// alpha, unpremultiplied.
+bool WritePng(cairo_surface_t* surface, const std::string& path, bool alpha = false) {
     cairo_surface_flush(surface);
     int width = cairo_image_surface_get_width(surface);
     int height = cairo_image_surface_get_height(surface);
@@ -201,10 +263,17 @@ bool WritePng(cairo_surface_t* surface, const std::string& path) {
         for (int x = 0; x < width; ++x) {
             uint32_t p = row[x];
             unsigned char* out = &rgba[(size_t(y) * width + x) * 4];
-            out[0] = (p >> 16) & 255;
-            out[1] = (p >> 8) & 255;
-            out[2] = p & 255;
-            out[3] = 255;
+            const unsigned a = alpha ? p >> 24 : 255;
+            const auto channel = [&](int shift) {
+                const unsigned c = (p >> shift) & 255;
+                return static_cast<unsigned char>(a == 255 ? c
+                                                  : a == 0 ? 0
+                                                           : (c * 255 + a / 2) / a);
+            };
+            out[0] = channel(16);
+            out[1] = channel(8);
+            out[2] = channel(0);
+            out[3] = static_cast<unsigned char>(a);
         }
     }
     png_image image{};
@@ -230,15 +299,31 @@ bool Render(void (*draw)(cairo_t*), int width, int height, const std::string& pa
     return ok;
 }
 
+bool RenderIcons(const std::string& folder) {
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+        cairo_t* cr = cairo_create(surface);
+        DrawIcon(cr, size);
+        cairo_destroy(cr);
+        const bool ok =
+            WritePng(surface, folder + "tindor-light-" + std::to_string(size) + ".png", true);
+        cairo_surface_destroy(surface);
+        if (!ok) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: draw_pictures <output folder>\n");
+    const bool icons = argc == 3 && std::string(argv[1]) == "--icons";
+    if (argc != 2 && !icons) {
+        std::fprintf(stderr, "usage: draw_pictures [--icons] <output folder>\n");
         return 2;
     }
-    std::string folder = argv[1];
+    std::string folder = argv[argc - 1];
     if (!folder.empty() && folder.back() != '/') folder += '/';
+    if (icons) return RenderIcons(folder) ? 0 : 1;
     bool ok = Render(DrawStartupPicture, 530, 320, folder + "StartupPicture.png") &&
               Render(DrawMainPicture, 822, 496, folder + "MainPicture.png");
     return ok ? 0 : 1;

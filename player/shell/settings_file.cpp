@@ -5,20 +5,16 @@
 #include "platform/os/threads.h"
 #include "player/shell/utf16.h"
 
-SettingsRecord Settings;
+PlayerSettings Settings;
 SettingsRecord StoredSettings;
 bool SettingsValid = false;
 
 void SetDefaultSettings() {
-    Settings.OutputPair = 0;
-    Settings.VolumeLevel = 95;
-    Settings.VolumeControl = 0;
-    Settings.ShowCover = 1;
+    Settings = PlayerSettings{};
 }
 
 void TakeStoredSettings() {
     if (!SettingsValid) return;
-    Settings.OutputPair = StoredSettings.OutputPair;
     Settings.VolumeLevel = StoredSettings.VolumeLevel;
     Settings.VolumeControl = StoredSettings.VolumeControl;
     Settings.ShowCover = StoredSettings.ShowCover;
@@ -81,23 +77,28 @@ bool ReadSettingsBytes(const uint8_t* data, size_t size, SettingsRecord& stored)
     return VolumeLevelValid(stored.VolumeLevel);
 }
 
-std::vector<uint8_t> WriteSettingsBytes(const SettingsRecord& inUse, const SettingsDevice& device) {
+SettingsRecord SettingsToStore(const PlayerSettings& inUse, const SettingsDevice& device) {
+    return {device.Name,     device.OutputPair, device.Rate96k,      device.Rate192k,
+            device.Rate384k, inUse.VolumeLevel, inUse.VolumeControl, inUse.ShowCover};
+}
+
+std::vector<uint8_t> WriteSettingsBytes(const SettingsRecord& record) {
     std::vector<uint8_t> out;
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(uint8_t(SettingsMagic >> shift));
-    for (const char16_t unit : Utf8ToUtf16(device.Name)) {
+    for (const char16_t unit : Utf8ToUtf16(record.DriverName)) {
         out.push_back(uint8_t(unit & 0xFF));
         out.push_back(uint8_t(unit >> 8));
     }
     for (const uint8_t b : {0x0D, 0x00, 0x0A, 0x00})
         out.push_back(b);
-    out.push_back(inUse.OutputPair);
-    out.push_back(device.Rate96k);
-    out.push_back(device.Rate192k);
-    out.push_back(device.Rate384k);
-    out.push_back(static_cast<uint8_t>(inUse.VolumeLevel));
-    out.push_back(inUse.VolumeControl);
-    out.push_back(inUse.ShowCover);
+    out.push_back(record.OutputPair);
+    out.push_back(record.Rate96k);
+    out.push_back(record.Rate192k);
+    out.push_back(record.Rate384k);
+    out.push_back(static_cast<uint8_t>(record.VolumeLevel));
+    out.push_back(record.VolumeControl);
+    out.push_back(record.ShowCover);
     out.push_back(0xFF);
     return out;
 }
@@ -146,7 +147,7 @@ void LoadSettings() {
 }
 
 bool SaveSettingsFile(const std::string& path, const SettingsDevice& device) {
-    const std::vector<uint8_t> bytes = WriteSettingsBytes(Settings, device);
+    const std::vector<uint8_t> bytes = WriteSettingsBytes(SettingsToStore(Settings, device));
     const bool saved = os::ReplaceFileSafely(path, bytes.data(), bytes.size());
     os::Sleep(20);
     return saved;

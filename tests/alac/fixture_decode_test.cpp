@@ -11,12 +11,25 @@ using namespace alactest;
 namespace {
 
 const char* const Fixtures[] = {
-    "mono16_44k",      "stereo16_44k",    "stereo16_44k_faststart",
-    "stereo16_level0", "stereo16_level2", "mono24_48k",
-    "stereo24_88k",    "stereo24_96k",    "stereo24_192k_faststart",
-    "silence16",       "noise16",         "noise24",
-    "surround6_16",    "surround6_24",    "surround8_16",
+    "mono16_44k",
+    "stereo16_44k",
+    "stereo16_44k_faststart",
+    "stereo16_level0",
+    "stereo16_level2",
+    "mono24_48k",
+    "stereo24_88k",
+    "stereo24_96k",
+    "stereo24_192k_faststart",
+    "silence16",
+    "noise16",
+    "noise24",
+    "surround6_16",
+    "surround6_24",
+    "surround8_16",
     "surround8_24",
+    "single_frame",
+    "single_short_packet",
+    "two_packets_short_last",
 };
 
 constexpr uint32_t PlayFlags = 0x80200110;    // float

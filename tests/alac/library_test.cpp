@@ -5,7 +5,9 @@
 #include "tests/alac/test_engine.h"
 #include "tests/alac/test_support.h"
 #include "tests/outside/vexo/slow_http_server.h"
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <set>
@@ -143,10 +145,21 @@ TEST(VxaaLibrary, FixturesGiveFfmpegsDecodeInTheStereoStream) {
     struct {
         const char* name;
         uint32_t channels;
-    } fixtures[] = {{"mono16_44k", 1},      {"stereo16_44k", 2},    {"stereo16_44k_faststart", 2},
-                    {"stereo16_level0", 2}, {"stereo16_level2", 2}, {"mono24_48k", 1},
-                    {"stereo24_88k", 2},    {"stereo24_96k", 2},    {"stereo24_192k_faststart", 2},
-                    {"silence16", 2},       {"noise16", 2},         {"noise24", 2}};
+    } fixtures[] = {{"mono16_44k", 1},
+                    {"stereo16_44k", 2},
+                    {"stereo16_44k_faststart", 2},
+                    {"stereo16_level0", 2},
+                    {"stereo16_level2", 2},
+                    {"mono24_48k", 1},
+                    {"stereo24_88k", 2},
+                    {"stereo24_96k", 2},
+                    {"stereo24_192k_faststart", 2},
+                    {"silence16", 2},
+                    {"noise16", 2},
+                    {"noise24", 2},
+                    {"single_frame", 2},
+                    {"single_short_packet", 2},
+                    {"two_packets_short_last", 2}};
     for (auto& f : fixtures) {
         std::vector<float> expect =
             Stereo(As<float>(ReadFile(FixturePath(std::string(f.name) + ".f32"))), f.channels);
@@ -164,6 +177,58 @@ TEST(VxaaLibrary, FixturesGiveFfmpegsDecodeInTheStereoStream) {
         VexoStream h = p.Open(FixturePath(std::string(name) + ".m4a"));
         ASSERT_NE(h, 0u) << name;
         EXPECT_EQ(p.GetLength(h, 0), frames * 8) << name;
+        p.Free(h);
+    }
+}
+
+namespace {
+
+// A user source that does not know its length: its length procedure answers 0.
+struct UnknownLength {
+    std::vector<uint8_t> data;
+    size_t position = 0;
+};
+uint64_t NoLength(void*) {
+    return 0;
+}
+uint32_t ReadUnknown(void* buffer, uint32_t length, void* user) {
+    auto& u = *static_cast<UnknownLength*>(user);
+    size_t n = std::min<size_t>(length, u.data.size() - u.position);
+    memcpy(buffer, u.data.data() + u.position, n);
+    u.position += n;
+    return uint32_t(n);
+}
+int32_t SeekUnknown(uint64_t offset, void* user) {
+    auto& u = *static_cast<UnknownLength*>(user);
+    if (offset > u.data.size()) return 0;
+    u.position = size_t(offset);
+    return 1;
+}
+
+} // namespace
+
+// Packets of a source of unknown length are read as far as the data goes, and it can be
+// positioned as a file can.
+TEST(VxaaLibrary, UserSourceOfUnknownLengthPlays) {
+    const Plugin& p = Loaded();
+    auto create = reinterpret_cast<decltype(&Vexo_ALAC_StreamCreateFileUser)>(
+        dlsym(p.vxaa, "Vexo_ALAC_StreamCreateFileUser"));
+    ASSERT_NE(create, nullptr);
+    const VexoFileProcs procs{nullptr, NoLength, ReadUnknown, SeekUnknown};
+    for (const char* name : {"stereo16_44k", "stereo24_96k"}) {
+        UnknownLength source{ReadFile(FixturePath(std::string(name) + ".m4a"))};
+        std::vector<float> expect = As<float>(ReadFile(FixturePath(std::string(name) + ".f32")));
+        VexoStream h = create(0, 0x200110, &procs, &source);
+        ASSERT_NE(h, 0u) << name << " error " << p.ErrorGetCode();
+        EXPECT_EQ(p.GetLength(h, 0), expect.size() * 4) << name;
+        std::vector<float> got = p.ReadAll(h);
+        EXPECT_TRUE(got == expect) << name;
+        const uint64_t start = 10000;
+        ASSERT_TRUE(p.SetPosition(h, start * 8, 0)) << name;
+        std::vector<float> rest = p.ReadAll(h);
+        EXPECT_TRUE(rest.size() == expect.size() - start * 2 &&
+                    std::equal(rest.begin(), rest.end(), expect.begin() + start * 2))
+            << name;
         p.Free(h);
     }
 }

@@ -62,37 +62,50 @@ TEST(Mp4Walk, OrdersAndWhereTheSourceIsLeft) {
         Mp4Options options;
         bool download;
         int result;
-        bool atPayload; // else at the first chunk offset, which is the payload start too
     } cases[] = {
-        {"faststart", {}, false, 1, true},
-        {"faststart without stco", {.chunkOffsets = false}, false, 1, true},
-        {"moov at end", {.movieFirst = false}, false, 1, true},
-        {"moov at end without stco", {.movieFirst = false, .chunkOffsets = false}, false, 1, true},
-        {"moov at end on a download", {.movieFirst = false}, true, -1, false},
-        {"faststart on a download", {}, true, 1, true},
-        {"12-byte ftyp", {.shortFtyp = true}, false, 1, true},
-        {"video track first", {.videoTrackFirst = true}, false, 1, true},
-        {"two ALAC tracks", {.secondAlacTrack = true}, false, 1, true},
-        {"co64", {.co64 = true}, false, 0, false},
-        {"sync-sample atom in stbl", {.extraStblAtom = true}, false, 0, false},
+        {"faststart", {.dataGap = 13}, false, 1},
+        {"faststart without stco", {.chunkOffsets = false}, false, 1},
+        {"moov at end", {.movieFirst = false, .dataGap = 13}, false, 1},
+        {"moov at end without stco", {.movieFirst = false, .chunkOffsets = false}, false, 1},
+        {"moov at end on a download", {.movieFirst = false}, true, -1},
+        {"faststart on a download", {.dataGap = 13}, true, 1},
+        {"12-byte ftyp", {.shortFtyp = true}, false, 1},
+        {"video track first", {.videoTrackFirst = true}, false, 1},
+        {"two ALAC tracks", {.secondAlacTrack = true}, false, 1},
+        {"co64", {.co64 = true}, false, 0},
+        {"sync-sample atom in stbl", {.extraStblAtom = true}, false, 0},
     };
     for (auto& c : cases) {
         std::vector<uint8_t> file = WriteM4a(b.track, c.options);
         WalkResult r = Walk(file, c.download);
         EXPECT_EQ(r.result, c.result) << c.name;
         if (c.result == 1) {
-            EXPECT_EQ(r.position, MediaDataPayload(file)) << c.name;
+            // On the first chunk where there are chunk offsets, else on the payload.
+            EXPECT_EQ(r.position, MediaDataPayload(file) + c.options.dataGap) << c.name;
             EXPECT_EQ(r.packets, b.track.packets.size()) << c.name;
             EXPECT_EQ(r.cookieLength, 36u) << c.name;
         }
     }
 }
 
-TEST(Mp4Walk, UniformSizeTableLeavesNoPackets) {
+TEST(Mp4Walk, UniformSizeTableGivesEveryPacketThatSize) {
     BuiltTrack b = Track();
-    WalkResult r = Walk(WriteM4a(b.track, {.uniformSizes = true}));
+    std::vector<uint8_t> file = WriteM4a(b.track, {.uniformSizes = true});
+    TestSource* s = AddSource(file);
+    alac::Source src{&Services, s};
+    alac::SampleTable t{};
+    ASSERT_EQ(alac::ReadMp4Structure(src, t, false), 1);
+    ASSERT_EQ(t.packetCount, b.track.packets.size());
+    const uint32_t uniform = uint32_t(b.track.packets[0].size());
+    for (uint32_t i = 0; i < t.packetCount; ++i)
+        EXPECT_EQ(t.packetSizes[i], uniform) << i;
+    alac::FreeSampleTable(t);
+    ResetEngine();
+    // A count the file cannot hold keeps only the packets that fit in it.
+    PutBE32(file, Find(file, "stsz") + 16, 1000000000);
+    WalkResult r = Walk(file);
     EXPECT_EQ(r.result, 1);
-    EXPECT_EQ(r.packets, 0u);
+    EXPECT_EQ(r.packets, file.size() / uniform);
 }
 
 TEST(Mp4Walk, RejectsCountsAndSizesThatDoNotFit) {
@@ -140,7 +153,7 @@ TEST(PacketLookup, DurationsFromTheTimeToSampleEntries) {
     t.timeToSampleCount = 2;
     t.packetSizes = Copy<uint32_t>({10, 20, 30, 40, 50, 60});
     t.packetCount = 6;
-    ASSERT_TRUE(alac::BuildPacketIndex(t));
+    ASSERT_TRUE(alac::BuildPacketIndex(t, 4096));
     struct {
         uint32_t index;
         bool found;
@@ -158,6 +171,21 @@ TEST(PacketLookup, DurationsFromTheTimeToSampleEntries) {
     alac::FreeSampleTable(t);
 }
 
+// No packet decodes to more than the frame length: a longer duration counts as that.
+TEST(PacketLookup, FrameTotalsBoundEachPacketByTheFrameLength) {
+    alac::SampleTable t{};
+    t.timeToSample = Copy<alac::TimeToSampleEntry>({{2, 4096}, {1, 1000000000}, {1, 4097}, {1, 7}});
+    t.timeToSampleCount = 4;
+    t.packetSizes = Copy<uint32_t>({10, 10, 10, 10, 10});
+    t.packetCount = 5;
+    ASSERT_TRUE(alac::BuildPacketIndex(t, 4096));
+    ASSERT_EQ(t.coveredPackets, 5u);
+    const uint64_t expected[] = {0, 4096, 8192, 12288, 16384, 16391};
+    for (uint32_t i = 0; i <= 5; ++i)
+        EXPECT_EQ(t.framesBefore[i], expected[i]) << i;
+    alac::FreeSampleTable(t);
+}
+
 TEST(PacketLookup, FileOffsetsThroughTheChunkTables) {
     alac::SampleTable t{};
     t.timeToSample = Copy<alac::TimeToSampleEntry>({{100, 4096}});
@@ -170,7 +198,7 @@ TEST(PacketLookup, FileOffsetsThroughTheChunkTables) {
     t.sampleToChunkCount = 2;
     t.chunkOffsets = Copy<uint32_t>({100, 900, 2000, 3000});
     t.chunkCount = 4;
-    ASSERT_TRUE(alac::BuildPacketIndex(t));
+    ASSERT_TRUE(alac::BuildPacketIndex(t, 4096));
     struct {
         uint32_t index;
         uint64_t offset;
@@ -185,7 +213,7 @@ TEST(PacketLookup, FileOffsetsThroughTheChunkTables) {
     alac::SampleTable empty{};
     empty.chunkOffsets = Copy<uint32_t>({100});
     empty.chunkCount = 1;
-    ASSERT_TRUE(alac::BuildPacketIndex(empty));
+    ASSERT_TRUE(alac::BuildPacketIndex(empty, 4096));
     EXPECT_EQ(alac::PacketFileOffset(empty, 0), ~0ull);
     alac::FreeSampleTable(empty);
 }
@@ -200,7 +228,7 @@ TEST(PacketLookup, PacketsOfTheChunkMustBeCovered) {
     t.sampleToChunkCount = 1;
     t.chunkOffsets = Copy<uint32_t>({500});
     t.chunkCount = 1;
-    ASSERT_TRUE(alac::BuildPacketIndex(t));
+    ASSERT_TRUE(alac::BuildPacketIndex(t, 4096));
     EXPECT_EQ(alac::PacketFileOffset(t, 2), 520u);  // packets 0 and 1 are covered
     EXPECT_EQ(alac::PacketFileOffset(t, 3), ~0ull); // packet 2 is not
     alac::FreeSampleTable(t);

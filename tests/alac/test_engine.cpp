@@ -115,7 +115,7 @@ uint64_t SourcePosition(VexoSource s, uint32_t mode) {
     case VEXO_FILEPOS_DOWNLOAD:
         return t.download ? t.downloaded : ~uint64_t(0);
     case VEXO_FILEPOS_END:
-        return t.data.size();
+        return t.lengthUnknown ? 0 : t.data.size();
     case VEXO_FILEPOS_CONNECTED:
         return t.downloading ? 1 : 0;
     default:

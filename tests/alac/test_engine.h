@@ -12,11 +12,12 @@ struct TestSource {
     std::vector<uint8_t> data;
     uint64_t position = 0;
     bool atEnd = false;
-    bool download = false;    // SourceFlags bit 0
-    uint64_t downloaded = 0;  // end of the data downloaded so far
-    bool downloading = false; // SourcePosition mode 4
-    bool seekable = true;     // SeekSource succeeds
-    uint32_t extraFlags = 0;  // further SourceFlags bits
+    bool download = false;      // SourceFlags bit 0
+    uint64_t downloaded = 0;    // end of the data downloaded so far
+    bool downloading = false;   // SourcePosition mode 4
+    bool seekable = true;       // SeekSource succeeds
+    uint32_t extraFlags = 0;    // further SourceFlags bits
+    bool lengthUnknown = false; // SourcePosition mode 2 answers 0, as a user source may
     bool closed = false;
     bool bound = false;
     uint64_t bytesRead = 0;

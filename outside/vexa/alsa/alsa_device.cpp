@@ -22,12 +22,17 @@ constexpr SampleFormat kSampleFormats[] = {SampleFormat::Int32, SampleFormat::In
 // A period of at most 10 ms, so that volume steps take effect on time.
 constexpr uint32_t kPeriodsPerSecond = 100;
 constexpr uint32_t kPeriodsPerBuffer = 4;
+// A sound server takes from its clients a quantum at a time (often 1024 frames, 21 ms at
+// 48 kHz, more under load): a buffer of 100 ms outlasts a few of them, yet a stop still drops
+// no more than the quiet end of a fade.
+constexpr uint32_t kSharedBuffersPerSecond = 10;
 
 // Restricts hw to what this library drives: interleaved, the chosen format and channels, and
-// no resampling inside ALSA.
-int Constrain(snd_pcm_t* pcm, snd_pcm_hw_params_t* hw, snd_pcm_format_t format, uint32_t channels) {
+// no resampling inside ALSA unless resample is set.
+int Constrain(snd_pcm_t* pcm, snd_pcm_hw_params_t* hw, snd_pcm_format_t format, uint32_t channels,
+              bool resample) {
     int e = snd_pcm_hw_params_any(pcm, hw);
-    if (e >= 0) e = snd_pcm_hw_params_set_rate_resample(pcm, hw, 0);
+    if (e >= 0) e = snd_pcm_hw_params_set_rate_resample(pcm, hw, resample ? 1 : 0);
     if (e >= 0) e = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
     if (e >= 0 && format != SND_PCM_FORMAT_UNKNOWN)
         e = snd_pcm_hw_params_set_format(pcm, hw, format);
@@ -44,8 +49,9 @@ bool WholeRate(double rate, unsigned& out) {
 class AlsaDevice final : public Device {
   public:
     AlsaDevice(snd_pcm_t* pcm, uint32_t channels, snd_pcm_format_t alsaFormat, SampleFormat format,
-               double pace)
-        : pcm_(pcm), channels_(channels), alsaFormat_(alsaFormat), format_(format), pace_(pace) {}
+               double pace, bool shared)
+        : pcm_(pcm), channels_(channels), alsaFormat_(alsaFormat), format_(format), pace_(pace),
+          shared_(shared) {}
     ~AlsaDevice() override {
         Stop();
         snd_pcm_close(pcm_);
@@ -60,7 +66,7 @@ class AlsaDevice final : public Device {
         snd_pcm_hw_params_t* hw = nullptr;
         snd_pcm_hw_params_alloca(&hw);
         unsigned rate = 44100;
-        if (Constrain(pcm_, hw, alsaFormat_, channels_) >= 0)
+        if (Constrain(pcm_, hw, alsaFormat_, channels_, shared_) >= 0)
             snd_pcm_hw_params_get_rate_min(hw, &rate, nullptr);
         return rate;
     }
@@ -80,7 +86,7 @@ class AlsaDevice final : public Device {
         if (!WholeRate(rate, r)) return false;
         snd_pcm_hw_params_t* hw = nullptr;
         snd_pcm_hw_params_alloca(&hw);
-        return Constrain(pcm_, hw, alsaFormat_, channels_) >= 0 &&
+        return Constrain(pcm_, hw, alsaFormat_, channels_, shared_) >= 0 &&
                snd_pcm_hw_params_test_rate(pcm_, hw, r, 0) == 0;
     }
 
@@ -93,6 +99,7 @@ class AlsaDevice final : public Device {
     const snd_pcm_format_t alsaFormat_;
     const SampleFormat format_;
     const double pace_;
+    const bool shared_;
     DeviceThread thread_;
     double rate_ = 0;
     uint32_t buffer_ = 0; // frames
@@ -111,7 +118,7 @@ int32_t AlsaDevice::Start(double rate, uint32_t frames, Renderer& render) {
     if (!WholeRate(rate, r)) return kErrorRate;
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
-    if (Constrain(pcm_, hw, alsaFormat_, channels_) < 0) return kErrorFormat;
+    if (Constrain(pcm_, hw, alsaFormat_, channels_, shared_) < 0) return kErrorFormat;
     if (snd_pcm_hw_params_set_rate(pcm_, hw, r, 0) < 0) return kErrorRate;
     snd_pcm_uframes_t longest = std::max(2u, r / kPeriodsPerSecond);
     int dir = 0;
@@ -122,6 +129,7 @@ int32_t AlsaDevice::Start(double rate, uint32_t frames, Renderer& render) {
     dir = 0;
     snd_pcm_hw_params_set_period_size_near(pcm_, hw, &period, &dir);
     snd_pcm_uframes_t buffer = period * kPeriodsPerBuffer;
+    if (shared_) buffer = std::max<snd_pcm_uframes_t>(buffer, r / kSharedBuffersPerSecond);
     snd_pcm_hw_params_set_buffer_size_near(pcm_, hw, &buffer);
     if (snd_pcm_hw_params(pcm_, hw) < 0) return kErrorFormat;
     snd_pcm_hw_params_get_period_size(hw, &period, &dir);
@@ -216,7 +224,7 @@ end:
 } // namespace
 
 std::unique_ptr<Device> OpenAlsaDevice(const std::string& pcmName, uint32_t channels, double pace,
-                                       int32_t& error) {
+                                       bool shared, int32_t& error) {
     snd_pcm_t* pcm = nullptr;
     const int e = snd_pcm_open(&pcm, pcmName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (e < 0) {
@@ -226,7 +234,7 @@ std::unique_ptr<Device> OpenAlsaDevice(const std::string& pcmName, uint32_t chan
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
     unsigned low = 0, high = 0;
-    if (Constrain(pcm, hw, SND_PCM_FORMAT_UNKNOWN, 0) < 0 ||
+    if (Constrain(pcm, hw, SND_PCM_FORMAT_UNKNOWN, 0, shared) < 0 ||
         snd_pcm_hw_params_get_channels_min(hw, &low) < 0 ||
         snd_pcm_hw_params_get_channels_max(hw, &high) < 0) {
         snd_pcm_close(pcm);
@@ -236,10 +244,10 @@ std::unique_ptr<Device> OpenAlsaDevice(const std::string& pcmName, uint32_t chan
     // All the device's channels; a plug-in PCM that takes any count gets a stereo pair.
     if (channels == 0) channels = high <= kMaxChannels ? high : std::max(low, 2u);
     for (size_t i = 0; channels <= kMaxChannels && i < std::size(kAlsaFormats); ++i) {
-        if (Constrain(pcm, hw, kAlsaFormats[i], channels) >= 0) {
+        if (Constrain(pcm, hw, kAlsaFormats[i], channels, shared) >= 0) {
             error = kOk;
             return std::make_unique<AlsaDevice>(pcm, channels, kAlsaFormats[i], kSampleFormats[i],
-                                                pace);
+                                                pace, shared);
         }
     }
     snd_pcm_close(pcm);

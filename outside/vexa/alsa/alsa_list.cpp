@@ -6,6 +6,20 @@
 
 namespace vexa {
 
+namespace {
+
+// ALSA prints its own errors to standard error; on a machine without a card that is a "cannot
+// find card" line at every listing. This library reports failures by its error codes instead.
+void Quiet(const char*, int, const char*, int, const char*, ...) {}
+
+// For as long as the library is loaded: the handler must not outlive its code.
+struct QuietAlsa {
+    QuietAlsa() { snd_lib_error_set_handler(Quiet); }
+    ~QuietAlsa() { snd_lib_error_set_handler(nullptr); }
+} quietAlsa;
+
+} // namespace
+
 std::vector<DeviceEntry> ListAlsaHardware() {
     std::vector<DeviceEntry> list;
     snd_ctl_card_info_t* card = nullptr;

@@ -1,6 +1,7 @@
 // The desktop backend: one undecorated GTK 3 window per runtime window on X11, showing the
 // face the core composes; native input is handed to the core in screen coordinates.
 #include "platform/gui/runtime.h"
+#include "platform/os/folders.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -160,6 +161,67 @@ gboolean FileMatches(const GtkFileFilterInfo* info, gpointer data) {
     return FALSE;
 }
 
+// The message type alone draws no icon in GTK 3, so the box gets one drawn here: a disc
+// with a white cross (error) or a white "i" (information). It is also the box's window
+// icon, which the taskbar shows.
+constexpr int MessageIconSize = 48;
+
+cairo_surface_t* DrawMessageIcon(bool error) {
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, MessageIconSize, MessageIconSize);
+    cairo_t* cr = cairo_create(surface);
+    const double centre = MessageIconSize / 2.0, radius = centre - 2;
+    cairo_arc(cr, centre, centre, radius, 0, 2 * G_PI);
+    if (error) {
+        cairo_set_source_rgb(cr, 200 / 255.0, 30 / 255.0, 30 / 255.0);
+    } else {
+        cairo_set_source_rgb(cr, 30 / 255.0, 100 / 255.0, 200 / 255.0);
+    }
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    if (error) {
+        const double arm = radius * 0.45;
+        cairo_set_line_width(cr, radius * 0.22);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_move_to(cr, centre - arm, centre - arm);
+        cairo_line_to(cr, centre + arm, centre + arm);
+        cairo_move_to(cr, centre + arm, centre - arm);
+        cairo_line_to(cr, centre - arm, centre + arm);
+        cairo_stroke(cr);
+    } else {
+        cairo_arc(cr, centre, centre - radius * 0.45, radius * 0.13, 0, 2 * G_PI);
+        cairo_fill(cr);
+        const double width = radius * 0.22;
+        cairo_rectangle(cr, centre - width / 2, centre - radius * 0.2, width, radius * 0.7);
+        cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    return surface;
+}
+
+void AddMessageIcon(GtkWindow* dialog, bool error) {
+    cairo_surface_t* surface = DrawMessageIcon(error);
+    GtkWidget* image = gtk_image_new_from_surface(surface);
+    // The message area sits in a horizontal box, where the icon goes before it.
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    GtkWidget* row = gtk_widget_get_parent(area);
+    if (GTK_IS_BOX(row)) {
+        gtk_widget_set_valign(image, GTK_ALIGN_START);
+        gtk_box_pack_start(GTK_BOX(row), image, FALSE, FALSE, 0);
+        gtk_box_reorder_child(GTK_BOX(row), image, 0);
+        gtk_widget_show(image);
+    } else {
+        g_object_ref_sink(image);
+        g_object_unref(image);
+    }
+    if (GdkPixbuf* pixbuf =
+            gdk_pixbuf_get_from_surface(surface, 0, 0, MessageIconSize, MessageIconSize)) {
+        gtk_window_set_icon(dialog, pixbuf);
+        g_object_unref(pixbuf);
+    }
+    cairo_surface_destroy(surface);
+}
+
 } // namespace
 
 namespace gui::backend {
@@ -167,6 +229,17 @@ namespace gui::backend {
 bool Init() {
     // Hit tests use global screen coordinates, which only X11 gives.
     gdk_set_allowed_backends("x11");
+    // The window class is the executable's own file name, whatever name started it (a link
+    // of another name): a desktop entry finds its windows by it.
+    std::string name = os::ExecutablePath();
+    name.erase(0, name.rfind('/') + 1);
+    const std::string replaced = " (deleted)"; // the file was replaced while it runs
+    if (name.size() > replaced.size() && name.ends_with(replaced))
+        name.erase(name.size() - replaced.size());
+    if (!name.empty()) {
+        g_set_prgname(name.c_str());
+        gdk_set_program_class(name.c_str());
+    }
     return gtk_init_check(nullptr, nullptr);
 }
 
@@ -326,6 +399,11 @@ void ShowMessage(const std::string& title, const std::string& text, uint32_t sty
         gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    if (type != GTK_MESSAGE_OTHER) AddMessageIcon(GTK_WINDOW(dialog), type == GTK_MESSAGE_ERROR);
+    // The box has no owner window, so the taskbar is the only place to find it once another
+    // window covers it.
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(dialog), FALSE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(dialog), FALSE);
     if (style & MessageSystemModal) gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);

@@ -48,6 +48,24 @@ FileHandle OpenFileForReading(const std::string& path) {
     return fd;
 }
 
+FileHandle OpenRegularFileForReading(const std::string& path) {
+    // Non-blocking, so that opening a FIFO does not wait for a writer before it is refused.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return InvalidFile;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return InvalidFile;
+    }
+    return fd;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 int64_t ReadFile(FileHandle file, void* buffer, size_t size) {
     // Fills the buffer unless the end comes first, as callers of a file read expect.
     size_t done = 0;

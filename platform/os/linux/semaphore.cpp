@@ -1,6 +1,7 @@
 // A counting semaphore on one atomic count; signalling never locks, and calls into the kernel
 // only when a waiter sleeps.
 #include "platform/os/linux/thread_record.h"
+#include <new>
 
 namespace os {
 
@@ -29,7 +30,7 @@ void GiveBack(void* context) {
 } // namespace
 
 Semaphore* CreateSemaphore() {
-    return new Semaphore;
+    return new (std::nothrow) Semaphore;
 }
 
 void DestroySemaphore(Semaphore* semaphore) {

@@ -62,6 +62,19 @@ bool ReadExecutableName(const std::string& process, std::string& name) {
     return !name.empty();
 }
 
+// A process that has exited but is not yet reaped (state Z, or X while it goes) is no
+// running program; its executable link can no longer be read.
+bool Exited(const std::string& process) {
+    std::ifstream stat(process + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    // The command name in parentheses may itself hold ") ", so the state follows the last one.
+    size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return true;
+    char state = line[close + 2];
+    return state == 'Z' || state == 'X' || state == 'x';
+}
+
 bool ReadCommandName(const std::string& process, std::string& name) {
     std::ifstream comm(process + "/comm");
     if (!std::getline(comm, name)) return false;
@@ -79,8 +92,11 @@ bool ListProcessNames(std::vector<std::string>& names) {
         std::string process = std::string("/proc/") + entry->d_name;
         std::string name;
         // Processes that end while the list is read are left out.
-        if (ReadExecutableName(process, name) || ReadCommandName(process, name))
+        if (ReadExecutableName(process, name)) {
             names.push_back(name);
+        } else if (!Exited(process) && ReadCommandName(process, name)) {
+            names.push_back(name);
+        }
     }
     closedir(proc);
     return true;

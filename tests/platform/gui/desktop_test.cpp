@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -120,6 +121,18 @@ int Shell(const std::string& command) {
     return std::system(command.c_str());
 }
 
+// What a shell command prints, or "" when it fails.
+std::string Output(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[512];
+        for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+            text.append(chunk, n);
+        if (pclose(pipe) != 0) text.clear();
+    }
+    return text;
+}
+
 uint32_t Blend(uint32_t over, uint32_t under) {
     uint32_t a = over >> 24, out = 0xFF000000u;
     for (int shift = 0; shift < 24; shift += 8)
@@ -174,6 +187,50 @@ class Desktop : public ::testing::Test {
     bool WaitForWindow(const std::string& title) {
         return Shell("timeout 10 xdotool search --sync --onlyvisible --name '^" + title +
                      "$' >/dev/null") == 0;
+    }
+
+    // A visible box shows the icon its style asks for and is listed in the taskbar: its
+    // window has no skip-taskbar state.
+    void CheckBox(const std::string& title, bool error) {
+        const std::string id = Output("xdotool search --onlyvisible --name '^" + title + "$'");
+        ASSERT_FALSE(id.empty());
+        const std::string window = id.substr(0, id.find('\n'));
+        EXPECT_EQ(Output("xprop -id " + window + " _NET_WM_STATE").find("SKIP_TASKBAR"),
+                  std::string::npos);
+        int x = 0, y = 0, width = 0, height = 0;
+        const std::string geometry = Output("xdotool getwindowgeometry --shell " + window);
+        ASSERT_EQ(std::sscanf(geometry.c_str() + geometry.find("X="),
+                              "X=%d Y=%d WIDTH=%d HEIGHT=%d", &x, &y, &width, &height),
+                  4)
+            << geometry;
+        // The icon's disc in its colour, with its white mark at the centre.
+        const uint32_t wanted = error ? gui::Rgb(200, 30, 30) : gui::Rgb(30, 100, 200);
+        const uint32_t other = error ? gui::Rgb(30, 100, 200) : gui::Rgb(200, 30, 30);
+        int count = 0, others = 0, left = width, top = height, right = -1, bottom = -1;
+        uint32_t centre = 0;
+        for (auto start = Clock::now();
+             count == 0 && Clock::now() - start < std::chrono::seconds(5);) {
+            gui::Image* shot = Screenshot();
+            ASSERT_NE(shot, nullptr);
+            for (int j = 0; j < height; ++j)
+                for (int i = 0; i < width; ++i) {
+                    const uint32_t pixel = gui::ImagePixel(shot, x + i, y + j);
+                    others += pixel == other;
+                    if (pixel != wanted) continue;
+                    ++count;
+                    left = std::min(left, i), right = std::max(right, i);
+                    top = std::min(top, j), bottom = std::max(bottom, j);
+                }
+            if (count > 0)
+                centre = gui::ImagePixel(shot, x + (left + right) / 2, y + (top + bottom) / 2);
+            gui::FreeImage(shot);
+            if (count == 0) usleep(100000);
+        }
+        EXPECT_EQ(others, 0);
+        EXPECT_GT(count, 800) << "no icon of that colour";
+        EXPECT_GE(right - left, 40);
+        EXPECT_LE(right - left, 48);
+        EXPECT_EQ(centre, gui::Rgb(255, 255, 255));
     }
 
     // Presses the title bar of the window at (wx, wy) and drags it by (-40, +20).
@@ -302,6 +359,7 @@ TEST_F(Desktop, DrawsAndTakesKeysClicksDropsDialogsAndBoxes) {
         SCOPED_TRACE(title);
         Keys(key);
         ASSERT_TRUE(WaitForWindow(title));
+        ASSERT_NO_FATAL_FAILURE(CheckBox(title, std::string(title) == "Loader"));
         std::string line;
         for (int attempt = 0; attempt < 10 && line != closed; ++attempt) {
             Keys("Return");
@@ -313,6 +371,7 @@ TEST_F(Desktop, DrawsAndTakesKeysClicksDropsDialogsAndBoxes) {
     // From inside dlopen, through the exported entry point, as the plug-in refuses an engine.
     Keys("l");
     ASSERT_TRUE(WaitForWindow("VexoALAC"));
+    ASSERT_NO_FATAL_FAILURE(CheckBox("VexoALAC", true));
     std::string line;
     for (int attempt = 0; attempt < 10 && line != "library box closed"; ++attempt) {
         Keys("Return");

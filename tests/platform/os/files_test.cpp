@@ -1,5 +1,6 @@
 #include "platform/os/files.h"
 #include "tests/platform/os/scratch_folder.h"
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -105,6 +106,30 @@ TEST(Files, OpenForWritingTruncatesOnlyAnExistingFile) {
     EXPECT_EQ(os::FileSize(scratch.Path + "missing"), os::FileMissing);
 }
 
+TEST(Files, OnlyRegularFilesOpenAsRegularAndAFifoDoesNotBlock) {
+    ScratchFolder scratch;
+    WriteText(scratch.Path + "five", "12345");
+    ASSERT_EQ(symlink("five", (scratch.Path + "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((scratch.Path + "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((scratch.Path + "folder").c_str(), 0777), 0);
+    struct {
+        std::string Path;
+        bool Regular;
+    } cases[] = {{scratch.Path + "five", true},     {scratch.Path + "link", true},
+                 {scratch.Path + "fifo", false},    {scratch.Path + "folder", false},
+                 {scratch.Path + "missing", false}, {"/dev/zero", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(os::IsRegularFile(c.Path), c.Regular) << c.Path;
+        os::FileHandle file = os::OpenRegularFileForReading(c.Path);
+        EXPECT_EQ(file != os::InvalidFile, c.Regular) << c.Path;
+        if (file == os::InvalidFile) continue;
+        // The descriptor reads as a blocking one would: the whole file.
+        char buffer[8];
+        EXPECT_EQ(os::ReadFile(file, buffer, sizeof buffer), 5);
+        os::CloseFile(file);
+    }
+}
+
 TEST(Files, CreateNewFileLeavesAProcessThatMapsTheOldFileUnharmed) {
     ScratchFolder scratch;
     std::string path = scratch.Path + "library.dll";
@@ -166,6 +191,32 @@ TEST(SafeReplace, WritesTheWholeNewFileAndLeavesNoTemporary) {
     EXPECT_EQ(status.st_mode & 0777, 0640u); // permissions survive the replacement
     EXPECT_EQ(Names(scratch.Path), std::vector<std::string>{"lp.is"});
     EXPECT_FALSE(os::ReplaceFileSafely(scratch.Path + "missing/lp.is", "x", 1));
+}
+
+TEST(SafeReplace, RemovesTemporariesLeftByWritersThatNoLongerRun) {
+    ScratchFolder scratch;
+    pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const std::string gone = std::to_string(ended), running = std::to_string(getpid());
+    const std::vector<std::string> kept = {
+        ".lp.is." + running + ".7.tmp", // a writer that still runs
+        ".other." + gone + ".1.tmp",    // another file's temporary
+        ".lp.is." + gone + ".tmp",      // not of the temporaries' form
+        ".lp.is.x" + gone + ".1.tmp",   "lp.is." + gone + ".1.tmp",
+    };
+    for (const std::string& name : kept)
+        WriteText(scratch.Path + name, "kept");
+    WriteText(scratch.Path + ".lp.is." + gone + ".0.tmp", "half a libr");
+    WriteText(scratch.Path + ".lp.is." + gone + ".12.tmp", "half a libr");
+    ASSERT_TRUE(os::ReplaceFileSafely(scratch.Path + "lp.is", "whole", 5));
+    std::vector<std::string> expected = kept;
+    expected.push_back("lp.is");
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> names = Names(scratch.Path);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
 }
 
 TEST(SafeReplace, LeavesTheOldFileIntactWhenWritingFails) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +68,27 @@ TEST(ProcessList, NamesARunningProcessWhoseFileIsDeletedWithoutTheMark) {
     EXPECT_TRUE(Contains(names, "Tindor-lp-light"));
     EXPECT_FALSE(Contains(names, "Tindor-lp-light (deleted)"));
     Stop(child);
+}
+
+TEST(ProcessList, LeavesOutAnExitedProcessNotYetReaped) {
+    const std::string name = "Tindor-zombie";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        prctl(PR_SET_NAME, name.c_str());
+        _exit(0);
+    }
+    // Wait until it has exited, but leave it unreaped.
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);
+    std::vector<std::string> names;
+    ASSERT_TRUE(os::ListProcessNames(names));
+    std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+    std::string shown;
+    std::getline(comm, shown);
+    EXPECT_EQ(shown, name); // the zombie still shows its name
+    EXPECT_FALSE(Contains(names, name));
+    waitpid(child, nullptr, 0);
 }
 
 TEST(Processors, CountTheSystemAndThisProcess) {

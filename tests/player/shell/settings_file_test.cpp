@@ -114,14 +114,14 @@ TEST(SettingsFile, RefusedFilesLeaveTheStoredValuesAlone) {
     }
 }
 
-TEST(SettingsFile, WritesTheLayoutWithTheSelectedDevicesNameAndFlags) {
-    SettingsRecord inUse = Record("Name from the file", 2, 0, 0, 0, 77, 1, 0);
-    const Bytes written = WriteSettingsBytes(inUse, {"", 1, 0, 1});
+TEST(SettingsFile, WritesTheDevicesPartAndTheValuesInUse) {
+    const PlayerSettings inUse{77, 1, 0};
+    const Bytes written = WriteSettingsBytes(SettingsToStore(inUse, {"", 2, 1, 0, 1}));
     EXPECT_EQ(written, Join({Magic, CrLf, {2, 1, 0, 1, 77, 1, 0, 0xFF}}));
     EXPECT_EQ(written.size(), 16u);
 
-    const Bytes named = WriteSettingsBytes(inUse, {"Ab", 0, 1, 0});
-    EXPECT_EQ(named, Join({Magic, {'A', 0, 'b', 0}, CrLf, {2, 0, 1, 0, 77, 1, 0, 0xFF}}));
+    const Bytes named = WriteSettingsBytes(SettingsToStore(inUse, {"Ab", 0, 0, 1, 0}));
+    EXPECT_EQ(named, Join({Magic, {'A', 0, 'b', 0}, CrLf, {0, 0, 1, 0, 77, 1, 0, 0xFF}}));
 }
 
 class SettingsFileOnDisk : public testing::Test {
@@ -170,19 +170,18 @@ TEST_F(SettingsFileOnDisk, MissingEmptyAndFolderAreNotValid) {
 
 TEST_F(SettingsFileOnDisk, SaveThenLoadRoundTripsANonAsciiName) {
     SetDefaultSettings();
-    Settings.OutputPair = 4;
     Settings.VolumeLevel = 61;
     Settings.VolumeControl = 1;
     Settings.ShowCover = 0;
-    Settings.DriverName = "ignored: the device's name is written";
     const std::string name = "Æther Audio – Kanal ½ \xE2\x99\xAB";
-    ASSERT_TRUE(SaveSettingsFile(Path, {name, 1, 1, 0}));
+    ASSERT_TRUE(SaveSettingsFile(Path, {name, 4, 1, 1, 0}));
     EXPECT_EQ(Read().size(), 16u + 2 * Utf8ToUtf16(name).size());
 
     StoredSettings = {};
     LoadSettingsFile(Path);
     ASSERT_TRUE(SettingsValid);
     EXPECT_EQ(StoredSettings.DriverName, name);
+    EXPECT_EQ(StoredSettings.OutputPair, 4);
     EXPECT_EQ(StoredSettings.Rate96k, 1);
     EXPECT_EQ(StoredSettings.Rate192k, 1);
     EXPECT_EQ(StoredSettings.Rate384k, 0);
@@ -191,7 +190,6 @@ TEST_F(SettingsFileOnDisk, SaveThenLoadRoundTripsANonAsciiName) {
     EXPECT_EQ(Settings.VolumeLevel, 95);
     EXPECT_EQ(Settings.ShowCover, 1);
     TakeStoredSettings();
-    EXPECT_EQ(Settings.OutputPair, 4);
     EXPECT_EQ(Settings.VolumeLevel, 61);
     EXPECT_EQ(Settings.VolumeControl, 1);
     EXPECT_EQ(Settings.ShowCover, 0);
@@ -203,7 +201,6 @@ TEST_F(SettingsFileOnDisk, InvalidFileKeepsTheDefaults) {
     LoadSettingsFile(Path);
     EXPECT_FALSE(SettingsValid);
     TakeStoredSettings();
-    EXPECT_EQ(Settings.OutputPair, 0);
     EXPECT_EQ(Settings.VolumeLevel, 95);
     EXPECT_EQ(Settings.VolumeControl, 0);
     EXPECT_EQ(Settings.ShowCover, 1);
@@ -220,7 +217,7 @@ TEST_F(SettingsFileOnDisk, FailedSaveLeavesTheOldFileIntact) {
     getrlimit(RLIMIT_FSIZE, &saved);
     rlimit small = {8, saved.rlim_max};
     setrlimit(RLIMIT_FSIZE, &small);
-    const bool saved_ok = SaveSettingsFile(Path, {"A much longer new driver name", 1, 1, 1});
+    const bool saved_ok = SaveSettingsFile(Path, {"A much longer new driver name", 0, 1, 1, 1});
     setrlimit(RLIMIT_FSIZE, &saved);
     sigaction(SIGXFSZ, &previous, nullptr);
 

@@ -1,38 +1,58 @@
 // The procedure registry, the playback state of the entry procedure, and Shutdown.
 #include <gtest/gtest.h>
+#include <new>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "player/shell/player_state.h"
-#include "player/shell/procedure_placeholders.h"
 #include "player/shell/procedure_registry.h"
 #include "player/shell/shutdown.h"
 
+// Allocations without exceptions fail while this is set, as they would with no memory left.
+bool RefuseNothrowAllocations = false;
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (RefuseNothrowAllocations) return nullptr;
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 namespace {
 
+void RenderStandIn() {}
+void LoaderStandIn() {}
+const auto Asio = reinterpret_cast<RegisteredProcedure>(&RenderStandIn);
+const auto Loader = reinterpret_cast<RegisteredProcedure>(&LoaderStandIn);
+
+void RegisterBoth() {
+    RegisterProcedure("AsioProc()", Asio);
+    RegisterProcedure("AudioThread()", Loader);
+}
+
 TEST(ProcedureRegistry, FindsBothNamesWithoutRegardToCase) {
-    RegisterPlayerProcedures();
-    const auto asio = reinterpret_cast<RegisteredProcedure>(&PlaceholderAsioProc);
-    const auto loader = reinterpret_cast<RegisteredProcedure>(&PlaceholderAudioThread);
-    EXPECT_EQ(FindProcedure("AsioProc()"), asio);
-    EXPECT_EQ(FindProcedure("asioproc()"), asio);
-    EXPECT_EQ(FindProcedure("ASIOPROC()"), asio);
-    EXPECT_EQ(FindProcedure("AudioThread()"), loader);
-    EXPECT_EQ(FindProcedure("audiothread()"), loader);
+    RegisterBoth();
+    EXPECT_EQ(FindProcedure("AsioProc()"), Asio);
+    EXPECT_EQ(FindProcedure("asioproc()"), Asio);
+    EXPECT_EQ(FindProcedure("ASIOPROC()"), Asio);
+    EXPECT_EQ(FindProcedure("AudioThread()"), Loader);
+    EXPECT_EQ(FindProcedure("audiothread()"), Loader);
     EXPECT_EQ(FindProcedure("AsioProc"), nullptr) << "the parentheses belong to the name";
     EXPECT_EQ(FindProcedure("AudioThread( )"), nullptr);
     EXPECT_EQ(FindProcedure(""), nullptr);
 }
 
 TEST(ProcedureRegistry, RegisteringAgainReplacesWhateverTheCase) {
-    RegisterPlayerProcedures();
-    const auto other = reinterpret_cast<RegisteredProcedure>(&RegisterPlayerProcedures);
+    RegisterBoth();
+    const auto other = reinterpret_cast<RegisteredProcedure>(&RegisterBoth);
     RegisterProcedure("AUDIOTHREAD()", other);
     EXPECT_EQ(FindProcedure("AudioThread()"), other);
-    RegisterPlayerProcedures();
-    EXPECT_EQ(FindProcedure("AudioThread()"),
-              reinterpret_cast<RegisteredProcedure>(&PlaceholderAudioThread));
+    EXPECT_EQ(FindProcedure("AsioProc()"), Asio);
+    RegisterBoth();
+    EXPECT_EQ(FindProcedure("AudioThread()"), Loader);
 }
 
 TEST(PlayerState, StartsWithItsValues) {
@@ -43,6 +63,14 @@ TEST(PlayerState, StartsWithItsValues) {
     EXPECT_TRUE(os::WaitSemaphore(BufferSemaphore, 0));
     EXPECT_EQ(LoaderPriority, 4);
     EXPECT_EQ(OutputGain.load(), 0.0f);
+}
+
+TEST(PlayerState, ReportsASemaphoreThatCannotBeMade) {
+    RefuseNothrowAllocations = true;
+    const bool created = CreatePlayerState();
+    RefuseNothrowAllocations = false;
+    EXPECT_FALSE(created);
+    EXPECT_EQ(BufferSemaphore, nullptr);
 }
 
 // What Shutdown does is seen from outside: a child registers three resources and shuts down.

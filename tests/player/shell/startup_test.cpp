@@ -1,7 +1,9 @@
 // The test build of the player, run as a process: each case copies it under a name into its
 // own folder (the settings file would live beside it), with its own home, and reads what the
 // run left behind: the engine folder, the message boxes the headless backend recorded, and the
-// build's start-up trace (libraries loaded, "hand-over" once start-up has completed).
+// build's start-up trace (libraries loaded, "hand-over" once start-up has completed). A start
+// that completes is left by a script: Space skips the device selection, then the main window
+// is closed.
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -86,6 +88,7 @@ class Startup : public testing::Test {
   protected:
     void SetUp() override {
         Root = scratch::MakeFolder("startup");
+        std::ofstream(Root / "leave.txt") << "await window 2\nkey Space\nawait window 1\nclose 1\n";
         for (const char* name : LibraryNames) {
             Carried[name] = scratch::ReadBytes(fs::path(TINDOR_LIB_DIR) / name);
         }
@@ -114,7 +117,8 @@ class Startup : public testing::Test {
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
             if (entry.starts_with("HOME=") || entry.starts_with("XDG_DATA_HOME=") ||
-                entry.starts_with("TINDOR_HEADLESS_RECORD=")) {
+                entry.starts_with("TINDOR_HEADLESS_RECORD=") ||
+                entry.starts_with("TINDOR_TEST_SCRIPT=")) {
                 continue;
             }
             env.push_back(entry);
@@ -122,6 +126,7 @@ class Startup : public testing::Test {
         env.push_back("HOME=" + (Root / "home").string());
         env.push_back("XDG_DATA_HOME=" + (DataHome.empty() ? Data() : DataHome).string());
         env.push_back("TINDOR_HEADLESS_RECORD=" + (Root / "boxes.txt").string());
+        env.push_back("TINDOR_TEST_SCRIPT=" + (Root / "leave.txt").string());
         return env;
     }
 
@@ -372,7 +377,9 @@ TEST_F(Startup, EngineOfAnotherVersionIsRefusedByThePlugIn) {
     const RunResult run = Start("Tindor light");
     EXPECT_EQ(run.ExitCode, 0);
     ASSERT_EQ(run.Boxes.size(), 2u);
+    EXPECT_EQ(run.Boxes[0].Title, "VexoALAC");
     EXPECT_EQ(run.Boxes[0].Text, "Incorrect vexo.dll version (2.4 is required)");
+    EXPECT_EQ(run.Boxes[0].Style, 0x10u) << "error icon";
     EXPECT_EQ(run.Boxes[1].Title, "QV");
     EXPECT_EQ(run.Boxes[1].Text, "Error open vxaa.dll");
     EXPECT_EQ(run.Boxes[1].Style, 0u);

@@ -1,0 +1,6 @@
+// The player reads no command line.
+#include "player/flow/entry.h"
+
+int main() {
+    RunPlayer();
+}

@@ -1,0 +1,317 @@
+#include "player/playback/transport.h"
+
+#include <cstdio>
+
+#include "platform/gui/gui.h"
+#include "player/device/device_state.h"
+#include "player/engine/entry_points.h"
+#include "player/playback/loader.h"
+#include "player/playback/play_marks.h"
+#include "player/playback/playback_outcome.h"
+#include "player/playback/playback_state.h"
+#include "player/playback/progress.h"
+#include "player/playback/render.h"
+#include "player/playback/transport_flags.h"
+#include "player/playlist/playlist_state.h"
+#include "player/shell/player_state.h"
+#include "player/shell/procedure_registry.h"
+#include "player/ui/fields.h"
+#include "player/ui/layout.h"
+#include "player/ui/main_window.h"
+#include "player/ui/painters.h"
+
+PlaybackOutcome LastOutcome = PlaybackOutcome::None;
+
+namespace {
+
+constexpr int ProgressTimer = 117;
+constexpr int EndCheckTimer = 119;
+
+gui::Event DeferredEvent{gui::EventNone, 0, 0, 0, {}};
+
+void InitEngine() {
+    Engine.Vexo_Init(0, uint32_t(PlaylistRate), 0x1000,
+                     reinterpret_cast<void*>(gui::WindowHandle(MainWindow)), nullptr);
+    Engine.Vexo_SetConfig(1, 0);
+}
+
+std::string KiloHertz(int64_t rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f kHz", double(rate) / 1000.0);
+    return text;
+}
+
+// Waits for the loading thread to end after StopRequest, in 1 ms sleeps, which serve the
+// message boxes it may be showing; ends it as a last resort.
+void EndLoader() {
+    StopRequest.store(1);
+    os::SignalSemaphore(BufferSemaphore); // a loader waiting for a unit sees the request
+    os::Sleep(20);
+    if (LoaderThread == nullptr) return;
+    for (int waited = 0; waited < 4000 && os::ThreadRunning(LoaderThread); ++waited)
+        os::Sleep(1);
+    for (int tries = 0; tries < 2 && os::ThreadRunning(LoaderThread); ++tries) {
+        os::EndThread(LoaderThread);
+        os::Sleep(100);
+    }
+    os::ReleaseThread(LoaderThread);
+    LoaderThread = nullptr;
+}
+
+// StopPlayback steps 4 to 7: the stream, the blocks, the queue and the state.
+void ResetPlaybackState() {
+    const uint32_t stream = CurrentStream.load();
+    if (stream != 0) {
+        Engine.Vexo_StreamFree(stream);
+        CurrentStream.store(0);
+    }
+    ZeroPlaybackBlock(StagingBuffer);
+    ZeroPlaybackBlock(BankTwo);
+    ZeroPlaybackBlock(BankOne);
+    PlayMarks.Clear();
+    os::Sleep(200);
+    PlaybackRate.store(0);
+    LoadState.store(LoadIdle);
+    FirstLoadBytes.store(0);
+    FirstLoadDone.store(0);
+    Drained.store(0);
+    ShownTrackId = 0;
+    for (PlaybackBlock* bank : {&BankOne, &BankTwo}) {
+        bank->Size.store(0);
+        bank->Position.store(0);
+    }
+    RenderState.store(RenderIdle);
+    CurrentStream.store(0);
+    LoaderBank.store(1);
+    LoaderThread = nullptr;
+    NowPlaying.Reset();
+    NextLoadIndex.store(0);
+}
+
+// A start that cannot go on: the loader ended, the stream freed, the state reset, and the
+// player left idle.
+void AbandonStart() {
+    if (LoaderThread != nullptr) EndLoader();
+    ResetPlaybackState();
+    os::Sleep(600);
+    PlaybackRate.store(0);
+    LoadState.store(LoadIdle);
+    FirstLoadBytes.store(0);
+    SequenceState.store(SequenceIdle);
+    NextLoadIndex.store(0);
+    CurrentStream.store(0);
+    ResetTransportButtons();
+    LastOutcome = PlaybackOutcome::CouldNotStart;
+}
+
+} // namespace
+
+void RegisterPlaybackProcedures() {
+    RegisterProcedure("AsioProc()", reinterpret_cast<RegisteredProcedure>(&AsioProc));
+    RegisterProcedure("AudioThread()", reinterpret_cast<RegisteredProcedure>(&AudioThread));
+}
+
+bool PlaybackActive() {
+    return SequenceState.load() != SequenceIdle;
+}
+
+gui::Event TakeDeferredEvent() {
+    gui::Event event = DeferredEvent;
+    DeferredEvent = gui::Event{gui::EventNone, 0, 0, 0, {}};
+    return event;
+}
+
+void StartPlayback() {
+    LastOutcome = PlaybackOutcome::None;
+    StopRequest.store(0); // a box for the first track is not held back by the last stop
+    PlaybackRate.store(0);
+    ShownSecond = -2;
+    LoaderThread = nullptr;
+    LoadState.store(LoadGoingOn);
+    LoaderBank.store(1);
+    NextLoadIndex.store(0);
+    SequenceEnd.store(SequenceGoesOn);
+    FirstLoadBytes.store(0);
+    FirstLoadDone.store(0);
+    RenderedBytes.store(0);
+
+    Engine.Vexo_Free();
+    NowPlaying.Reset();
+    PlayMarks.Clear();
+    // The texts of the last sequence's marks, kept for the log until now.
+    TakenMarks.Clear();
+    MarkTexts.Clear();
+    os::Sleep(60);
+    InitEngine();
+
+    os::SignalSemaphore(BufferSemaphore);
+    LoadNextTrack();
+    if (CurrentStream.load() != 0) {
+        EraseProgressPanel();
+        os::Sleep(200);
+    } else {
+        NextLoadIndex.store(0);
+        NowPlaying.Reset();
+    }
+    Engine.Vexa_ASIO_Free();
+    if (CurrentStream.load() == 0 || SequenceState.load() == SequenceIdle ||
+        NextLoadIndex.load() <= 0) {
+        AbandonStart();
+        return;
+    }
+
+    PlaybackRate.store(PlaylistRate);
+    DrawRateText(KiloHertz(PlaybackRate.load()));
+
+    LoaderPriority = 4;
+    const auto loader = reinterpret_cast<os::ThreadProcedure>(FindProcedure("AudioThread()"));
+    LoaderThread = os::StartThread(loader, nullptr, LoaderPriority);
+    if (LoaderThread == nullptr) {
+        AbandonStart();
+        return;
+    }
+    // The first chunk; an empty one (a file without data) counts as loaded too.
+    while (FirstLoadDone.load() == 0 && os::ThreadRunning(LoaderThread)) {
+        os::Sleep(20);
+        os::SignalSemaphore(BufferSemaphore);
+    }
+    if (FirstLoadBytes.load() == 0) {
+        AbandonStart();
+        return;
+    }
+
+    if (Engine.Vexa_ASIO_Init(OutputDevice, 1) == 0) {
+        Engine.Vexa_ASIO_Free();
+        AbandonStart();
+        return;
+    }
+    Engine.Vexa_ASIO_ChannelSetVolume(0, -1, OutputGain.load());
+    // A rate the device refuses would play at the wrong speed.
+    if (Engine.Vexa_ASIO_SetRate(double(PlaybackRate.load())) == 0) {
+        Engine.Vexa_ASIO_Free();
+        AbandonStart();
+        return;
+    }
+    SetMasterVolume(OutputGain.load());
+
+    PlayingFlag = 1;
+    DrawPlayButton(PlayingFlag);
+    RenderState.store(RenderBankOne, std::memory_order_release);
+
+    const auto render = reinterpret_cast<VexaAsioProc>(FindProcedure("AsioProc()"));
+    Engine.Vexa_ASIO_ChannelEnable(0, OutputPair, render, nullptr);
+    Engine.Vexa_ASIO_ChannelJoin(0, OutputPair + 1, OutputPair);
+    Engine.Vexa_ASIO_ChannelSetFormat(0, OutputPair, VEXA_FORMAT_FLOAT);
+    Engine.Vexa_ASIO_Start(0, 0);
+
+    gui::AddWindowTimer(MainWindow, ProgressTimer, 200);
+    os::Sleep(20);
+}
+
+void StopPlayback() {
+    StopRequest.store(1);
+    os::SignalSemaphore(BufferSemaphore);
+    gui::Event event = gui::PollEvent();
+    if (event.Kind != gui::EventNone) DeferredEvent = event;
+    EndLoader();
+
+    Engine.Vexa_ASIO_ChannelReset(0, -1, VEXA_RESET_STOP);
+    while (Engine.Vexa_ASIO_IsStarted() != 0) {
+        Engine.Vexa_ASIO_Stop();
+        os::Sleep(20);
+    }
+    Engine.Vexa_ASIO_Free();
+
+    ResetPlaybackState();
+    EraseProgressPanel();
+    Engine.Vexo_Free();
+    if (gui::WindowExists(MainWindow)) {
+        gui::RemoveWindowTimer(MainWindow, ProgressTimer);
+        gui::RemoveWindowTimer(MainWindow, EndCheckTimer);
+        InitEngine();
+    }
+}
+
+void StopSequence() {
+    if (SequenceState.load() != SequenceIdle) {
+        FadeOut();
+        StopPlayback();
+        ResetTransportButtons();
+        SequenceState.store(SequenceIdle);
+        NextLoadIndex.store(0);
+        LastOutcome = PlaybackOutcome::Stopped;
+    }
+    Paused = 0;
+    EraseProgressPanel();
+}
+
+void NextTrack() {
+    if (SequenceState.load() == SequenceIdle) return;
+    Paused = 0;
+    FadeOut();
+    StopPlayback();
+    ResetTransportButtons();
+    SequenceState.store(SequenceIdle);
+    NextLoadIndex.store(0);
+    LastOutcome = PlaybackOutcome::Stopped;
+    const int count = Playlist.Count();
+    if (count > 1 && SelectedIndex + 1 < count) {
+        ++SelectedIndex;
+        EraseProgressPanel();
+        StartPlayback();
+    }
+}
+
+void PausePlayback() {
+    Paused = 1;
+    DrawPauseButton(Paused);
+    if (Engine.Vexa_ASIO_IsStarted() != 0) {
+        FadeDown();
+        Engine.Vexa_ASIO_ChannelPause(0, OutputPair);
+    }
+}
+
+void ResumePlayback() {
+    if (Engine.Vexa_ASIO_IsStarted() != 0) {
+        Engine.Vexa_ASIO_ChannelReset(0, -1, VEXA_RESET_RESUME);
+        FadeUp();
+    }
+    Paused = 0;
+    DrawPauseButton(Paused);
+}
+
+void CheckPlaybackEnd() {
+    if (LoaderThread != nullptr && os::ThreadRunning(LoaderThread)) return;
+    const bool consumed = BankOne.Size.load() <= BankOne.Position.load() &&
+                          BankTwo.Size.load() <= BankTwo.Position.load();
+    if (!((LoadState.load() == LoadLastDecoded && consumed) || Drained.load() == 1)) return;
+    if (LoadState.load() != LoadLastDecoded || Engine.Vexa_ASIO_IsStarted() == 0) return;
+    os::Sleep(100);
+    while (Engine.Vexa_ASIO_IsStarted() != 0) {
+        Engine.Vexa_ASIO_Stop();
+        Engine.Vexa_ASIO_Free();
+        os::Sleep(20);
+    }
+    const int32_t end = SequenceEnd.load();
+    StopPlayback();
+    ResetTransportButtons();
+    SequenceState.store(SequenceIdle);
+    NextLoadIndex.store(0);
+    EraseProgressPanel();
+    LastOutcome =
+        end == SequenceCompleted ? PlaybackOutcome::Completed : PlaybackOutcome::EndedEarly;
+}
+
+void ResetTransportButtons() {
+    PlayingFlag = 0;
+    DrawPlayButton(PlayingFlag);
+    Paused = 0;
+    DrawPauseButton(Paused);
+}
+
+void EraseProgressPanel() {
+    const gui::Image* piece = BackgroundPiece(NowPlayingLine);
+    if (piece == nullptr || !gui::StartDrawing(NowPlayingLine)) return;
+    gui::DrawImage(piece, 0, 0);
+    gui::StopDrawing();
+}

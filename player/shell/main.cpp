@@ -1,6 +1,0 @@
-// The player reads no command line.
-#include "player/shell/entry.h"
-
-int main() {
-    RunPlayer();
-}

@@ -1,0 +1,166 @@
+// Faults during a session: each leaves the player idle with its state reset, and the next
+// play of a one-chunk list captures exactly that list.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/gui/headless/script.h"
+#include "player/playback/playback_outcome.h"
+#include "player/playback/playback_state.h"
+#include "player/playback/transport.h"
+#include "player/playback/transport_flags.h"
+#include "tests/player/playback/session.h"
+
+using namespace session;
+
+namespace {
+
+constexpr int64_t ChunkFrames = ChunkLimit / 8;
+
+std::string Virtual(const std::string& name, const std::string& lines) {
+    return "virtual " + name + "\nrates 44100 48000\nblock 512\n" + lines + "\n";
+}
+
+class Faults : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        Files = new Folder;
+        WriteCounterWav(Files->File("chunk.wav"), ChunkFrames, 0);
+        WriteCounterWav(Files->File("short1.wav"), 40000, ChunkFrames);
+        WriteCounterWav(Files->File("short2.wav"), 30000, ChunkFrames + 40000);
+    }
+    static void TearDownTestSuite() {
+        delete Files;
+        Files = nullptr;
+    }
+    void SetUp() override {
+        SetUpPlayer();
+        ClearPlaylist();
+        headless::ClearMessageBoxes();
+    }
+    void TearDown() override {
+        if (SequenceState.load() != 0) StopSequence();
+        EXPECT_TRUE(PlayerIdle());
+    }
+    // After a fault: a one-chunk list on a sound device plays exactly.
+    void PlaysCleanAfterwards() {
+        EXPECT_TRUE(PlayerIdle());
+        EXPECT_EQ(PlayingFlag, 0);
+        ClearPlaylist();
+        AddFile(Files->File("short1.wav"));
+        AddFile(Files->File("short2.wav"));
+        std::vector<uint8_t> expected = Decode(Files->File("short1.wav"));
+        const std::vector<uint8_t> second = Decode(Files->File("short2.wav"));
+        expected.insert(expected.end(), second.begin(), second.end());
+        Folder device;
+        ASSERT_TRUE(UseDevice(device, Virtual("Sound", "pacing speed 100\ncapture float sound.raw"),
+                              "Sound"));
+        ASSERT_TRUE(PlayToEnd());
+        EXPECT_EQ(LastOutcome, PlaybackOutcome::Completed);
+        EXPECT_EQ(CompareStream(ReadFile(device.File("sound.raw")), expected), "");
+    }
+
+    static Folder* Files;
+};
+Folder* Faults::Files = nullptr;
+
+// A device as fast as the callback returns empties a bank long before the loader has the next
+// one: the display stops playback 2 s after it sees the underrun.
+TEST_F(Faults, UnderrunStopsAfterTwoSeconds) {
+    for (int i = 0; i < 5; ++i)
+        AddFile(Files->File("chunk.wav"));
+    Folder device;
+    ASSERT_TRUE(UseDevice(device, Virtual("Fast", "pacing fast"), "Fast"));
+    StartPlayback();
+    ASSERT_NE(SequenceState.load(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunUntil([] { return SequenceState.load() == 0; }, 30000));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(2000));
+    EXPECT_EQ(LastOutcome, PlaybackOutcome::Underrun);
+    PlaysCleanAfterwards();
+}
+
+// An entry whose file is gone by the time the loader reaches it ends the sequence after what
+// was loaded has played.
+TEST_F(Faults, MissingFileEndsTheSequenceAfterTheLoadedData) {
+    const std::string doomed = Files->File("doomed.wav");
+    std::filesystem::copy_file(Files->File("short2.wav"), doomed,
+                               std::filesystem::copy_options::overwrite_existing);
+    AddFile(Files->File("chunk.wav"));
+    AddFile(Files->File("short1.wav"));
+    AddFile(doomed);
+    AddFile(Files->File("short2.wav"));
+    std::vector<uint8_t> expected = Decode(Files->File("chunk.wav"));
+    const std::vector<uint8_t> second = Decode(Files->File("short1.wav"));
+    expected.insert(expected.end(), second.begin(), second.end());
+    Folder device;
+    ASSERT_TRUE(
+        UseDevice(device, Virtual("Sound", "pacing speed 100\ncapture float s.raw"), "Sound"));
+    StartPlayback();
+    std::filesystem::remove(doomed);
+    ASSERT_TRUE(RunUntil([] { return SequenceState.load() == 0; }, 60000));
+    EXPECT_EQ(LastOutcome, PlaybackOutcome::EndedEarly);
+    EXPECT_EQ(CompareStream(ReadFile(device.File("s.raw")), expected), "");
+    EXPECT_TRUE(headless::MessageBoxes().empty()); // no engine code for a missing file
+}
+
+// The device stops by itself: playback ends as after an underrun.
+TEST_F(Faults, DeviceThatStopsLeavesThePlayerIdle) {
+    AddFile(Files->File("chunk.wav"));
+    Folder device;
+    ASSERT_TRUE(UseDevice(device, Virtual("Stops", "pacing speed 20\nfault stop 100"), "Stops"));
+    StartPlayback();
+    ASSERT_NE(SequenceState.load(), 0);
+    ASSERT_TRUE(RunUntil([] { return SequenceState.load() == 0; }, 30000));
+    EXPECT_EQ(LastOutcome, PlaybackOutcome::DeviceStopped);
+    PlaysCleanAfterwards();
+}
+
+// A device that cannot be opened, or refuses the playlist's rate: the start fails and resets
+// everything it had set up.
+struct Refusal {
+    const char* Lines;
+    int Rate;
+};
+class RefusedStart : public Faults, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusedStart, LeavesThePlayerIdle) {
+    const Refusal refusal = GetParam();
+    const std::string path = Files->File("rate" + std::to_string(refusal.Rate) + ".wav");
+    WriteCounterWav(path, ChunkFrames + 1000, 0, 16, refusal.Rate);
+    AddFile(path);
+    Folder device;
+    ASSERT_TRUE(UseDevice(device,
+                          Virtual("Refuses", std::string(refusal.Lines) + "\ncapture float r.raw"),
+                          "Refuses"));
+    StartPlayback();
+    EXPECT_EQ(SequenceState.load(), 0);
+    EXPECT_EQ(LastOutcome, PlaybackOutcome::CouldNotStart);
+    EXPECT_TRUE(ReadFile(device.File("r.raw")).empty());
+    PlaysCleanAfterwards();
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, RefusedStart,
+                         ::testing::Values(Refusal{"fault init", 44100},
+                                           Refusal{"fault busy", 44100},
+                                           Refusal{"fault rate 44100", 44100},
+                                           Refusal{"pacing speed 10", 96000}));
+
+// A valid WAV without data gives an empty first chunk: the start ends quietly.
+TEST_F(Faults, EmptyWavLeavesThePlayerIdle) {
+    const std::string path = Files->File("empty.wav");
+    WriteCounterWav(path, 0, 0);
+    AddFile(path);
+    Folder device;
+    ASSERT_TRUE(UseDevice(device, Virtual("Sound", "pacing speed 100"), "Sound"));
+    StartPlayback();
+    EXPECT_EQ(SequenceState.load(), 0);
+    EXPECT_EQ(LastOutcome, PlaybackOutcome::CouldNotStart);
+    EXPECT_TRUE(headless::MessageBoxes().empty());
+    PlaysCleanAfterwards();
+}
+
+} // namespace

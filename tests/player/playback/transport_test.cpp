@@ -1,0 +1,200 @@
+// Transport on a 32-bit integer capture of a constant source: the levels the fades, the
+// pause and the volume slider give the device, in order.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/gui/headless/script.h"
+#include "player/device/device_state.h"
+#include "player/playback/play_marks.h"
+#include "player/playback/playback_outcome.h"
+#include "player/playback/playback_state.h"
+#include "player/playback/transport.h"
+#include "player/playback/transport_flags.h"
+#include "player/shell/player_state.h"
+#include "player/ui/layout.h"
+#include "tests/player/playback/session.h"
+
+using namespace session;
+
+namespace {
+
+constexpr int16_t Constant = 16384; // 0.5
+
+class Transport : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetUpPlayer();
+        ClearPlaylist();
+        SetVolumePosition(190);
+        ASSERT_TRUE(UseDevice(device_,
+                              "virtual Levels\nblock 64\npacing realtime\ncapture int 32 "
+                              "levels.raw\n",
+                              "Levels"));
+        source_ = files_.File("constant.wav");
+        WriteConstantWav(source_, 44100 * 30, Constant);
+        headless::ClearMessageBoxes();
+    }
+    void TearDown() override {
+        StopSequence();
+        EXPECT_TRUE(PlayerIdle());
+        SetVolumePosition(190);
+    }
+    void Wait(int ms) {
+        RunUntil([] { return false; }, ms);
+    }
+
+    // The left channel's levels, runs of equal samples taken as one, as fractions of the
+    // source at full volume.
+    std::vector<double> Levels() const {
+        const std::vector<uint8_t> raw = ReadFile(device_.File("levels.raw"));
+        std::vector<double> levels;
+        int32_t last = 1;
+        for (size_t i = 0; i + 8 <= raw.size(); i += 8) {
+            int32_t v;
+            std::memcpy(&v, raw.data() + i, 4);
+            if (v == last) continue;
+            last = v;
+            levels.push_back(double(v) / double(int64_t(1) << 30));
+        }
+        return levels;
+    }
+    // Empty when levels begins with expected (each within a part in 10^5).
+    static std::string Begins(const std::vector<double>& levels,
+                              const std::vector<double>& expected) {
+        for (size_t i = 0; i < expected.size(); ++i) {
+            if (i >= levels.size())
+                return "only " + std::to_string(levels.size()) + " levels, " +
+                       std::to_string(expected.size()) + " expected";
+            if (std::fabs(levels[i] - expected[i]) > 1e-5 * std::max(expected[i], 1e-3))
+                return "level " + std::to_string(i) + " is " + std::to_string(levels[i]) +
+                       ", expected " + std::to_string(expected[i]);
+        }
+        return "";
+    }
+    static std::vector<double> FadeOutLevels(double gain) {
+        std::vector<double> levels;
+        for (int n = 19; n >= 2; --n)
+            levels.push_back(gain * n / 20);
+        for (int n = 9; n >= 1; --n)
+            levels.push_back(gain * n / 100);
+        for (double f : {0.006, 0.002, 0.0002})
+            levels.push_back(gain * f);
+        return levels;
+    }
+
+    Folder files_;
+    Folder device_;
+    std::string source_;
+};
+
+// Pause fades down through 21 levels to silence, resume up through 21, stop fades out
+// through 31.
+TEST_F(Transport, PauseResumeAndStopFollowTheirLevels) {
+    AddFile(source_);
+    StartPlayback();
+    ASSERT_EQ(PlayingFlag, 1);
+    Wait(300);
+    PausePlayback();
+    EXPECT_EQ(Paused, 1);
+    Wait(200);
+    ResumePlayback();
+    EXPECT_EQ(Paused, 0);
+    Wait(200);
+    StopSequence();
+    EXPECT_TRUE(PlayerIdle());
+    EXPECT_EQ(PlayingFlag, 0);
+
+    std::vector<double> expected{1.0};
+    for (int n = 19; n >= 1; --n)
+        expected.push_back(n / 20.0);
+    expected.push_back(0.0); // the last step, then the paused pair's silence
+    for (int n = 1; n <= 20; ++n)
+        expected.push_back(n / 20.0);
+    for (double level : FadeOutLevels(1.0))
+        expected.push_back(level);
+    const std::vector<double> levels = Levels();
+    EXPECT_EQ(Begins(levels, expected), "");
+    // Nothing after the fade but the silence of the stop.
+    EXPECT_LE(levels.size(), expected.size() + 1);
+}
+
+// A key step sets the position first and never ramps; a slider click ramps in 31 steps.
+TEST_F(Transport, KeyStepsJumpAndSliderClicksRamp) {
+    AddFile(source_);
+    StartPlayback();
+    Wait(200);
+    VolumePosition = 186;
+    SetVolumePosition(186);
+    Wait(100);
+    SetVolumePosition(4);
+    Wait(100);
+    EXPECT_EQ(OutputGain.load(), 4.0f / 1.9f / 100.0f);
+    std::vector<double> expected{1.0, 186 / 190.0};
+    for (int k = 1; k <= 182; k += 6)
+        expected.push_back((186 - k) / 190.0);
+    EXPECT_EQ(expected.size(), 2u + 31u);
+    expected.push_back(4 / 190.0);
+    EXPECT_EQ(Begins(Levels(), expected), "");
+}
+
+TEST_F(Transport, NextOnTheLastEntryFadesOutAndStops) {
+    AddFile(source_);
+    StartPlayback();
+    Wait(200);
+    NextTrack();
+    EXPECT_TRUE(PlayerIdle());
+    EXPECT_EQ(SelectedIndex, 0);
+    std::vector<double> expected{1.0};
+    for (double level : FadeOutLevels(1.0))
+        expected.push_back(level);
+    EXPECT_EQ(Begins(Levels(), expected), "");
+}
+
+TEST_F(Transport, NextRestartsAtTheFollowingEntry) {
+    AddFile(source_, "first");
+    AddFile(source_, "second");
+    StartPlayback();
+    Wait(200);
+    NextTrack();
+    EXPECT_NE(SequenceState.load(), 0);
+    EXPECT_EQ(SelectedIndex, 1);
+    EXPECT_EQ(NowPlaying.Read().TrackId, Playlist[1].TrackId);
+    EXPECT_EQ(PlayingFlag, 1);
+}
+
+TEST_F(Transport, PlayWithNoRowSelectedFailsQuietly) {
+    AddFile(source_);
+    SelectedIndex = 1;
+    StartPlayback();
+    EXPECT_TRUE(PlayerIdle());
+    EXPECT_EQ(PlayingFlag, 0);
+    EXPECT_TRUE(headless::MessageBoxes().empty());
+    EXPECT_EQ(LastOutcome, PlaybackOutcome::CouldNotStart);
+}
+
+TEST(Volume, PositionsGiveTheirGain) {
+    SetUpPlayer();
+    SetVolumePosition(190);
+    EXPECT_EQ(OutputGain.load(), 1.0f);
+    SetVolumePosition(4);
+    EXPECT_EQ(OutputGain.load(), 4.0f / 1.9f / 100.0f);
+    EXPECT_NEAR(OutputGain.load(), 4.0 / 190.0, 1e-7);
+    SetVolumePosition(190);
+}
+
+TEST(Volume, SliderPositionFromTheCursor) {
+    SetUpPlayer();
+    const int bar = gui::GadgetRect(VolumeBar).X;
+    const struct {
+        int X;
+        int64_t Position;
+    } cases[] = {{126, 190}, {200, 190}, {12, 4}, {-5, 4}, {60, 87}, {13, 13}, {125, 190}};
+    for (const auto& c : cases) {
+        CursorPoint.X = bar + c.X;
+        EXPECT_EQ(VolumeFromMainSlider(), c.Position) << "x " << c.X;
+    }
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+// The playlist tool: its lines, escapes, message boxes and exit codes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Result {
+    int Code;
+    std::string Out, Err;
+};
+
+Result RunTool(const std::string& arguments, const std::string& folder) {
+    const std::string err = folder + "stderr.txt";
+    const std::string command =
+        "cd '" + folder + "' && '" TINDOR_BIN_DIR "playlist' " + arguments + " 2>'" + err + "'";
+    Result result{-1, {}, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.Out.append(buffer, got);
+    const int status = pclose(pipe);
+    result.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(err);
+    result.Err.assign(std::istreambuf_iterator<char>(in), {});
+    return result;
+}
+
+class PlaylistTool : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Folder = (std::filesystem::path(testing::TempDir()) /
+                  ("playlist-tool-" + std::to_string(getpid())))
+                     .string() +
+                 "/";
+        std::filesystem::create_directories(Folder + "Al\\bum");
+    }
+    void TearDown() override { std::filesystem::remove_all(Folder); }
+    std::string Folder;
+};
+
+TEST_F(PlaylistTool, PrintsOneLinePerEntryAndTheTotal) {
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 -b 16 '" + Folder +
+                           "Al\\bum/t\t\xC3\xA9.wav' synth 0.5 sine 440 2>/dev/null")
+                              .c_str()),
+              0);
+    std::ofstream(Folder + "Al\\bum/cover.png") << "x"; // found, though it is no picture
+    // A name that is not UTF-8 cannot reach the engine, which takes UTF-16 paths.
+    std::ofstream(Folder + "bad\xE9.flac") << "not audio";
+    const Result r = RunTool("--cover 'Al\\bum/t\t\xC3\xA9.wav' 'bad\xE9.flac'", Folder);
+    EXPECT_EQ(r.Code, 0);
+    const std::string folder = Folder + "Al\\\\bum/";
+    const std::string title = "t\\t\xC3\xA9";
+    const std::string bytes = std::to_string(24000 * 8);
+    EXPECT_EQ(r.Out, folder + title + ".wav\twav\t48000\t" + title + "\tAl\\\\bum\t" + title +
+                         "\t  0:00\t0\t-\t-\t" + bytes + "\t2\t" + folder + "cover.png\n" +
+                         "total\t48000\t1\t" + bytes + "\n");
+    EXPECT_NE(r.Err.find("box\tError\tError of the file 'bad\\xE9.flac'\t4112\n"),
+              std::string::npos)
+        << r.Err;
+}
+
+TEST_F(PlaylistTool, ExitCodes) {
+    EXPECT_EQ(RunTool("", Folder).Code, 2);
+    EXPECT_EQ(RunTool("--max-rate 50000 x.wav", Folder).Code, 2);
+    EXPECT_EQ(RunTool("--frobnicate x.wav", Folder).Code, 2);
+    EXPECT_EQ(RunTool("--lib /nonexistent x.wav", Folder).Code, 1);
+    const Result r = RunTool("--max-rate 44100 missing.wav", Folder);
+    EXPECT_EQ(r.Code, 0);
+    EXPECT_EQ(r.Out, "total\t0\t0\t0\n");
+}
+
+TEST_F(PlaylistTool, ASheetGivesItsTracksWithTheirRanges) {
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + Folder +
+                           "disc.flac' synth 2 sine 440 2>/dev/null")
+                              .c_str()),
+              0);
+    std::ofstream(Folder + "disc.cue") << "PERFORMER \"P\"\nTITLE \"T\"\nFILE \"disc.flac\" WAVE\n"
+                                          "  TRACK 01 AUDIO\n    PERFORMER \"A\"\n"
+                                          "    TITLE \"one\"\n    INDEX 01 00:00:00\n"
+                                          "  TRACK 02 AUDIO\n    TITLE \"two\"\n"
+                                          "    INDEX 01 00:01:00\n";
+    const Result r = RunTool("disc.cue", Folder);
+    EXPECT_EQ(r.Code, 0);
+    const std::string file = Folder + "disc.flac\tFLAC\t44100\t";
+    const std::string half = std::to_string(44100 * 8), end = std::to_string(2 * 44100 * 8);
+    EXPECT_EQ(r.Out, file + "01 A - one\tP - T\t01 A - one\t  0:01\t1\t0\t" + half + "\t" + half +
+                         "\t2\t\n" + file + "02  - two\tP - T\t02  - two\t  0:01\t1\t" + half +
+                         "\t" + end + "\t" + half + "\t4\t\n" + "total\t44100\t2\t" + end + "\n");
+}
+
+} // namespace
