@@ -106,29 +106,42 @@ void StoreSingle(const Output<AsFloat>& o, uint32_t channel, const int32_t* u,
     }
 }
 
-template <bool AsFloat>
-void StorePair(const Output<AsFloat>& o, uint32_t channel, const int32_t* u, const int32_t* v,
-               const uint16_t* shift, uint32_t shiftBits, uint32_t n, int32_t weight,
-               uint32_t mixShift) {
-    // An arithmetic shift by 32 or more would give the sign alone, as a shift by 31 does.
-    if (mixShift > 31) mixShift = 31;
+// The pair loop for one combination of mixing and shift bytes, so that neither is tested
+// per frame.
+template <bool AsFloat, bool Mixed, bool Shifted>
+void StorePairAs(const Output<AsFloat>& o, uint32_t channel, const int32_t* u, const int32_t* v,
+                 const uint16_t* shift, uint32_t shiftBits, uint32_t n, int32_t weight,
+                 uint32_t mixShift) {
     for (uint32_t i = 0; i < n; ++i) {
-        int32_t l, rr;
-        if (weight != 0) {
-            int32_t wv = int32_t(uint32_t(weight) * uint32_t(v[i])) >> mixShift;
-            l = int32_t(uint32_t(u[i]) + uint32_t(v[i]) - uint32_t(wv));
-            rr = int32_t(uint32_t(l) - uint32_t(v[i]));
-        } else {
-            l = u[i];
-            rr = v[i];
+        int32_t l = u[i], rr = v[i];
+        if constexpr (Mixed) {
+            int32_t wv = int32_t(uint32_t(weight) * uint32_t(rr)) >> mixShift;
+            l = int32_t(uint32_t(l) + uint32_t(rr) - uint32_t(wv));
+            rr = int32_t(uint32_t(l) - uint32_t(rr));
         }
-        if (shiftBits) {
+        if constexpr (Shifted) {
             l = int32_t((uint32_t(l) << shiftBits) | shift[2 * i]);
             rr = int32_t((uint32_t(rr) << shiftBits) | shift[2 * i + 1]);
         }
         o.Store(i, channel, l);
         o.Store(i, channel + 1, rr);
     }
+}
+
+template <bool AsFloat>
+void StorePair(const Output<AsFloat>& o, uint32_t channel, const int32_t* u, const int32_t* v,
+               const uint16_t* shift, uint32_t shiftBits, uint32_t n, int32_t weight,
+               uint32_t mixShift) {
+    // An arithmetic shift by 32 or more would give the sign alone, as a shift by 31 does.
+    if (mixShift > 31) mixShift = 31;
+    if (weight != 0 && shiftBits != 0)
+        StorePairAs<AsFloat, true, true>(o, channel, u, v, shift, shiftBits, n, weight, mixShift);
+    else if (weight != 0)
+        StorePairAs<AsFloat, true, false>(o, channel, u, v, shift, 0, n, weight, mixShift);
+    else if (shiftBits != 0)
+        StorePairAs<AsFloat, false, true>(o, channel, u, v, shift, shiftBits, n, 0, 0);
+    else
+        StorePairAs<AsFloat, false, false>(o, channel, u, v, shift, 0, n, 0, 0);
 }
 
 template <bool AsFloat>
@@ -279,9 +292,6 @@ int32_t DecodePacket(AlacDecoder& d, BitReader& r, const Output<AsFloat>& o, uin
 template <uint32_t N>
 void UnpredictOrder(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32_t width,
                     uint32_t d) {
-    int32_t c[N];
-    for (uint32_t q = 0; q < N; ++q)
-        c[q] = a[q];
     const uint32_t round = d ? 1u << (d - 1) : 0;
     // SignExtend as a mask and a flip, which leaves the shift register to d.
     const uint32_t mask = ~uint32_t(0) >> (32 - width), sign = 1u << (width - 1);
@@ -292,7 +302,7 @@ void UnpredictOrder(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32
 #pragma GCC unroll 8
         for (uint32_t q = 0; q < N; ++q) {
             diff[q] = uint32_t(o[j - 1 - q]) - top;
-            sum += uint32_t(c[q]) * diff[q];
+            sum += uint32_t(int32_t(a[q])) * diff[q];
         }
         const int32_t e0 = r[j];
         const int32_t predicted = int32_t(sum + round) >> d;
@@ -303,7 +313,7 @@ void UnpredictOrder(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32
             for (int32_t q = int32_t(N) - 1; q >= 0; --q) {
                 const int32_t t = int32_t(0u - diff[q]);
                 const int32_t g = Sign(t);
-                c[q] = int16_t(c[q] - g);
+                a[q] = int16_t(a[q] - g);
                 const int32_t step = int32_t(uint32_t(g) * uint32_t(t)) >> d;
                 e = int32_t(uint32_t(e) - (N - uint32_t(q)) * uint32_t(step));
                 if (e <= 0) break;
@@ -313,15 +323,13 @@ void UnpredictOrder(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32
             for (int32_t q = int32_t(N) - 1; q >= 0; --q) {
                 const int32_t t = int32_t(0u - diff[q]);
                 const int32_t g = Sign(t);
-                c[q] = int16_t(c[q] + g);
+                a[q] = int16_t(a[q] + g);
                 const int32_t step = int32_t(uint32_t(-g) * uint32_t(t)) >> d;
                 e = int32_t(uint32_t(e) - (N - uint32_t(q)) * uint32_t(step));
                 if (e >= 0) break;
             }
         }
     }
-    for (uint32_t q = 0; q < N; ++q)
-        a[q] = int16_t(c[q]);
 }
 
 } // namespace
@@ -398,33 +406,36 @@ int32_t DecodeResiduals(const GolombParams& p, BitReader& reader, int32_t* desti
     // Local state: the stores into `destination` cannot then be taken to change it.
     const uint32_t pb = p.pb, kb = p.kb, wb = p.wb;
     const uint64_t endBits = BitLength(reader);
-    uint64_t position = reader.bitPosition;
     BitWindow w = OpenWindow(reader);
     uint32_t mb = p.mb0;
     uint32_t z = 0;
-    uint32_t c = 0;
+    int32_t* out = destination;
+    int32_t* const end = destination + count;
     int32_t status = AlacOk;
-    while (c < count) {
-        if (position >= endBits) {
-            status = AlacMalformed;
-            break;
+    while (out < end) {
+        if (w.count < 41) { // the longest code: 9 ones and a 32-bit escape
+            // A value that starts at the end is malformed. Testing at each refill instead of
+            // at each value gives the same verdict: a value the test passes over starts past
+            // the end, so the decoding ends past it, which the test after the loop finds.
+            if (WindowPosition(w) >= endBits) {
+                status = AlacMalformed;
+                break;
+            }
+            Refill(w);
         }
-        if (w.count < 41) Refill(w); // the longest code: 9 ones and a 32-bit escape
-        uint32_t m = mb >> 9;
-        uint32_t k = 31 - uint32_t(__builtin_clz(m + 3));
+        uint32_t k = uint32_t(__builtin_clz((mb >> 9) + 3)) ^ 31; // log2 of the history
         if (k > kb) k = kb;
         uint32_t used;
         uint32_t u = NextCode(w.bits, (1u << k) - 1, k, escapeWidth, used);
         Consume(w, used);
-        position += used;
         uint32_t x = u + z;
         uint32_t magnitude = (x + 1) >> 1;
         uint32_t negative = 0u - (x & 1);
-        destination[c++] = int32_t((magnitude ^ negative) - negative);
+        *out++ = int32_t((magnitude ^ negative) - negative);
         mb = pb * x + mb - ((pb * mb) >> 9);
         if (u > 65535) mb = 65535;
         z = 0;
-        if ((mb << 2) < 512 && c < count) {
+        if ((mb << 2) < 512 && out < end) {
             uint32_t lead = mb ? uint32_t(__builtin_clz(mb)) : 32;
             uint64_t zk = uint64_t(lead) + ((mb + 16) >> 6);
             // Only a history wrapped by a crafted multiplier gets here with a huge parameter.
@@ -437,18 +448,17 @@ int32_t DecodeResiduals(const GolombParams& p, BitReader& reader, int32_t* desti
             Refill(w);
             uint32_t run = NextCode(w.bits, mz, kz, 16, used);
             Consume(w, used);
-            position += used;
-            if (uint64_t(c) + run > count) {
+            if (run > uint64_t(end - out)) {
                 status = AlacMalformed;
                 break;
             }
-            memset(destination + c, 0, size_t(run) * 4);
-            c += run;
+            memset(out, 0, size_t(run) * 4);
+            out += run;
             z = run < 65535 ? 1 : 0;
             mb = 0;
         }
     }
-    reader.bitPosition = position;
+    reader.bitPosition = WindowPosition(w);
     if (PastEnd(reader)) status = AlacMalformed;
     return status;
 }

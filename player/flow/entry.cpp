@@ -2,10 +2,10 @@
 
 #include "platform/gui/gui.h"
 #include "player/flow/startup_sequence.h"
+#include "player/playback/transport.h"
 #include "player/shell/binding.h"
 #include "player/shell/deployment.h"
 #include "player/shell/player_state.h"
-#include "player/shell/procedure_registry.h"
 #include "player/shell/shutdown.h"
 #include "player/shell/system_checks.h"
 
@@ -23,7 +23,7 @@ void RunPlayer() {
     // Without a display there is no way to say anything: end as every refused start does.
     if (!gui::InitGui()) Shutdown();
     RegisterForShutdown(ReleaseGui, nullptr);
-    RegisterPlayerProcedures();
+    RegisterPlaybackProcedures();
     CheckSystemRequirements();
     CheckSingleInstance();
     DeployEngineLibraries();

@@ -1,5 +1,7 @@
 #include "player/flow/main_loop.h"
 
+#include <algorithm>
+
 #include "platform/gui/gui.h"
 #include "player/device/device_select.h"
 #include "player/engine/entry_points.h"
@@ -80,12 +82,38 @@ bool Playing() {
     return SequenceState.load() != SequenceIdle;
 }
 
+// P, and the play button while stopped.
+void Play() {
+    if (Playing()) return;
+    Paused = 0;
+    EraseProgressPanel();
+    StartPlayback();
+}
+
+void PauseOrResume() {
+    if (Paused == 1) {
+        ResumePlayback();
+    } else {
+        PausePlayback();
+    }
+}
+
 void EmptyList() {
     if (Settings.ShowCover > 0) BlankCover();
     EmptyPlaylist();
 }
 
+// The key steps store the new position first, so SetVolumePosition does not ramp.
+void StepVolume(int64_t step) {
+    if (step > 0 && VolumePosition >= 190) return;
+    if (step < 0 && VolumePosition <= 4) return;
+    VolumePosition = std::clamp<int64_t>(VolumePosition + step, 4, 190);
+    SetVolumePosition(VolumePosition);
+}
+
 [[noreturn]] void Close() {
+    if (Playing()) FadeOut();
+    StopPlayback();
     gui::CloseWindow(MainWindow);
     Engine.Vexo_Free();
     Shutdown();
@@ -93,6 +121,28 @@ void EmptyList() {
 
 void RunShortcut(int id) {
     switch (id) {
+    case VolumeUpCommand:
+        StepVolume(4);
+        break;
+    case VolumeDownCommand:
+        StepVolume(-4);
+        break;
+    case PlayPauseCommand:
+        if (!Playing()) {
+            StartPlayback();
+        } else {
+            PauseOrResume();
+        }
+        break;
+    case NextCommand:
+        if (Playing()) NextTrack();
+        break;
+    case StopCommand:
+        StopSequence();
+        break;
+    case PlayCommand:
+        Play();
+        break;
     case EmptyCommand:
         if (!Playing()) EmptyList();
         break;
@@ -122,9 +172,21 @@ void Click() {
     if (!CursorInWindow(MainWindow)) return;
     if (CursorOverGadget(TitleBar)) {
         gui::StartWindowDrag(MainWindow);
-    } else if (CursorOverGadget(StopButton) || CursorOverGadget(PlayButton) ||
-               CursorOverGadget(PauseButton) || CursorOverGadget(NextButton)) {
-        // transport: wired with its operations
+    } else if (CursorOverGadget(StopButton)) {
+        StopSequence();
+        DrawStopButton();
+    } else if (CursorOverGadget(PlayButton)) {
+        if (!Playing()) {
+            Play();
+        } else if (Paused == 1) {
+            ResumePlayback();
+        }
+    } else if (CursorOverGadget(PauseButton)) {
+        if (Playing()) PauseOrResume();
+    } else if (CursorOverGadget(NextButton)) {
+        if (!Playing()) return;
+        NextTrack();
+        DrawNextButton();
     } else if (CursorOverGadget(OpenButton)) {
         if (Playing()) return;
         DrawOpenButton(1);
@@ -143,7 +205,7 @@ void Click() {
     } else if (CursorOverGadget(PageDownButton)) {
         PageDown();
     } else if (Settings.VolumeControl == 1 && CursorOverGadget(VolumeBar)) {
-        // volume: wired with its operations
+        SetVolumePosition(VolumeFromMainSlider());
     } else if (CursorOverGadget(CloseButton)) {
         Close();
     } else if (CursorOverGadget(MinimizeButton)) {
@@ -158,7 +220,12 @@ void Hover(const gui::Event& event) {
 }
 
 void OnTimer(int id) {
-    if (id == EndCheckTimer) gui::EnableWindowInput(MainWindow, true);
+    if (id == ProgressTimer) {
+        if (Playing()) UpdateProgress();
+    } else if (id == EndCheckTimer) {
+        CheckPlaybackEnd();
+        gui::EnableWindowInput(MainWindow, true);
+    }
 }
 
 } // namespace
@@ -177,9 +244,13 @@ void RunMainLoop() {
     gui::EnableWindowInput(MainWindow, true);
 
     for (;;) {
-        Waiting = true;
-        const gui::Event event = gui::WaitEvent();
-        Waiting = false;
+        // An event a stop took while it kept the windows painted is handled first.
+        gui::Event event = TakeDeferredEvent();
+        if (event.Kind == gui::EventNone) {
+            Waiting = true;
+            event = gui::WaitEvent();
+            Waiting = false;
+        }
         switch (event.Kind) {
         case gui::EventTimer:
             OnTimer(event.Id);

@@ -96,6 +96,8 @@ void RunStartupSequence() {
     if (!AllocatePlaybackBlocks()) Shutdown();
     DrainEvents();
     os::Sleep(200);
+    VolumePosition = 2 * Settings.VolumeLevel;
+    SetVolumePosition(VolumePosition);
     os::Sleep(200);
     RunMainLoop();
 }

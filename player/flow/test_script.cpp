@@ -12,6 +12,7 @@
 #include "platform/gui/headless/script.h"
 #include "player/device/device_state.h"
 #include "player/flow/main_loop.h"
+#include "player/playback/transport.h"
 #include "player/playback/transport_flags.h"
 #include "player/playlist/playlist_state.h"
 #include "player/shell/settings_file.h"
@@ -144,7 +145,8 @@ std::string WindowState(int window) {
 
 std::string PlayerState() {
     std::ostringstream out;
-    out << "state paused=" << int(Paused) << " count=" << Playlist.Count()
+    out << "state playing=" << PlaybackActive() << " paused=" << int(Paused)
+        << " volume=" << VolumePosition << " count=" << Playlist.Count()
         << " selected=" << SelectedIndex << " page=" << PageIndex << " device=" << int(OutputDevice)
         << " pair=" << int(OutputPair) << " name=" << SelectedDevice.Name;
     return out.str();
@@ -215,6 +217,8 @@ bool RunStep(const Step& step) {
         if (what == "gone") return !gui::WindowExists(n);
         if (what == "opacity") return gui::WindowOpacity(n) == Number(step, 3);
         if (what == "count") return Playlist.Count() == n;
+        if (what == "playing") return PlaybackActive();
+        if (what == "stopped") return !PlaybackActive();
         if (what == "boxes") return int(headless::MessageBoxes().size()) >= n;
         if (what == "dialogs") return int(headless::FileDialogs().size()) >= n;
     } else if (verb == "sleep") {

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "player/shell/procedure_placeholders.h"
-
 namespace {
 
 struct RegistryEntry {
@@ -41,10 +39,4 @@ RegisteredProcedure FindProcedure(std::string_view name) {
         if (SameName(Registry[i].Name, name)) return Registry[i].Procedure;
     }
     return nullptr;
-}
-
-void RegisterPlayerProcedures() {
-    RegisterProcedure("AsioProc()", reinterpret_cast<RegisteredProcedure>(&PlaceholderAsioProc));
-    RegisterProcedure("AudioThread()",
-                      reinterpret_cast<RegisteredProcedure>(&PlaceholderAudioThread));
 }

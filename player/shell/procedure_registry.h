@@ -8,6 +8,3 @@ using RegisteredProcedure = void (*)(); // cast back to its own type by the call
 // Letter case is ignored; the parentheses belong to the name.
 void RegisterProcedure(std::string_view name, RegisteredProcedure procedure);
 RegisteredProcedure FindProcedure(std::string_view name); // null when absent
-
-// Registers the two procedures of the player.
-void RegisterPlayerProcedures();

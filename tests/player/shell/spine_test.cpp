@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "player/shell/player_state.h"
-#include "player/shell/procedure_placeholders.h"
 #include "player/shell/procedure_registry.h"
 #include "player/shell/shutdown.h"
 
@@ -24,28 +23,36 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace {
 
+void RenderStandIn() {}
+void LoaderStandIn() {}
+const auto Asio = reinterpret_cast<RegisteredProcedure>(&RenderStandIn);
+const auto Loader = reinterpret_cast<RegisteredProcedure>(&LoaderStandIn);
+
+void RegisterBoth() {
+    RegisterProcedure("AsioProc()", Asio);
+    RegisterProcedure("AudioThread()", Loader);
+}
+
 TEST(ProcedureRegistry, FindsBothNamesWithoutRegardToCase) {
-    RegisterPlayerProcedures();
-    const auto asio = reinterpret_cast<RegisteredProcedure>(&PlaceholderAsioProc);
-    const auto loader = reinterpret_cast<RegisteredProcedure>(&PlaceholderAudioThread);
-    EXPECT_EQ(FindProcedure("AsioProc()"), asio);
-    EXPECT_EQ(FindProcedure("asioproc()"), asio);
-    EXPECT_EQ(FindProcedure("ASIOPROC()"), asio);
-    EXPECT_EQ(FindProcedure("AudioThread()"), loader);
-    EXPECT_EQ(FindProcedure("audiothread()"), loader);
+    RegisterBoth();
+    EXPECT_EQ(FindProcedure("AsioProc()"), Asio);
+    EXPECT_EQ(FindProcedure("asioproc()"), Asio);
+    EXPECT_EQ(FindProcedure("ASIOPROC()"), Asio);
+    EXPECT_EQ(FindProcedure("AudioThread()"), Loader);
+    EXPECT_EQ(FindProcedure("audiothread()"), Loader);
     EXPECT_EQ(FindProcedure("AsioProc"), nullptr) << "the parentheses belong to the name";
     EXPECT_EQ(FindProcedure("AudioThread( )"), nullptr);
     EXPECT_EQ(FindProcedure(""), nullptr);
 }
 
 TEST(ProcedureRegistry, RegisteringAgainReplacesWhateverTheCase) {
-    RegisterPlayerProcedures();
-    const auto other = reinterpret_cast<RegisteredProcedure>(&RegisterPlayerProcedures);
+    RegisterBoth();
+    const auto other = reinterpret_cast<RegisteredProcedure>(&RegisterBoth);
     RegisterProcedure("AUDIOTHREAD()", other);
     EXPECT_EQ(FindProcedure("AudioThread()"), other);
-    RegisterPlayerProcedures();
-    EXPECT_EQ(FindProcedure("AudioThread()"),
-              reinterpret_cast<RegisteredProcedure>(&PlaceholderAudioThread));
+    EXPECT_EQ(FindProcedure("AsioProc()"), Asio);
+    RegisterBoth();
+    EXPECT_EQ(FindProcedure("AudioThread()"), Loader);
 }
 
 TEST(PlayerState, StartsWithItsValues) {

@@ -59,10 +59,13 @@ TEST_F(Startup, StoredDeviceAndTheStartupWindowDecideTheSelection) {
         if (c.Leave[0] == '\0' && !c.Selection) {
             EXPECT_GE(times[1] - times[0], 800) << "the start-up window stays for its timer";
         }
+        // The start-up volume is twice the stored level (40), or full without a file.
+        const std::string state = std::string("state playing=0 paused=0 volume=") +
+                                  (c.Settings == NoFile ? "190" : "80") +
+                                  " count=0 selected=0 page=0 device=0 ";
         if (c.Selection) {
             // Chosen on its first pair; the options window's values are saved with it.
-            EXPECT_EQ(run.Line("state"),
-                      "state paused=0 count=0 selected=0 page=0 device=0 pair=0 name=Test device");
+            EXPECT_EQ(run.Line("state"), state + "pair=0 name=Test device");
             SettingsRecord saved;
             const scratch::Bytes bytes = scratch::ReadBytes(SettingsFile());
             ASSERT_TRUE(ReadSettingsBytes(bytes.data(), bytes.size(), saved));
@@ -73,11 +76,8 @@ TEST_F(Startup, StoredDeviceAndTheStartupWindowDecideTheSelection) {
         } else {
             EXPECT_EQ(scratch::ReadBytes(SettingsFile()), before) << "nothing is written";
             // The stored pair holds only on the device it was stored with.
-            EXPECT_EQ(
-                run.Line("state"),
-                c.Settings == Same
-                    ? "state paused=0 count=0 selected=0 page=0 device=0 pair=2 name=Test device"
-                    : "state paused=0 count=0 selected=0 page=0 device=0 pair=0 name=");
+            EXPECT_EQ(run.Line("state"),
+                      state + (c.Settings == Same ? "pair=2 name=Test device" : "pair=0 name="));
             EXPECT_EQ(run.Line("settings"), c.Settings == NoFile
                                                 ? "settings cover=1 control=0 level=95"
                                                 : "settings cover=0 control=1 level=40");
@@ -90,8 +90,8 @@ TEST_F(Startup, TheSettingsWrittenAreReadBackByTheNextRun) {
     Outcome first =
         Play(ChooseDevice("Test device", true) + "await window 1\ntrace state\nclose 1\n");
     EXPECT_EQ(first.ExitCode, 0);
-    EXPECT_EQ(first.Line("state"),
-              "state paused=0 count=0 selected=0 page=0 device=0 pair=2 name=Test device");
+    EXPECT_EQ(first.Line("state"), "state playing=0 paused=0 volume=190 count=0 selected=0 page=0 "
+                                   "device=0 pair=2 name=Test device");
     const Outcome second =
         Play("await window 2\nawait window 1\ntrace windows\ntrace state\nclose 1\n");
     EXPECT_EQ(second.ExitCode, 0);
