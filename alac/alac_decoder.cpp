@@ -1,6 +1,9 @@
 #include "alac/alac_decoder.h"
 #include <stdlib.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace alac {
 namespace {
@@ -106,29 +109,93 @@ void StoreSingle(const Output<AsFloat>& o, uint32_t channel, const int32_t* u,
     }
 }
 
-template <bool AsFloat>
-void StorePair(const Output<AsFloat>& o, uint32_t channel, const int32_t* u, const int32_t* v,
-               const uint16_t* shift, uint32_t shiftBits, uint32_t n, int32_t weight,
-               uint32_t mixShift) {
-    // An arithmetic shift by 32 or more would give the sign alone, as a shift by 31 does.
-    if (mixShift > 31) mixShift = 31;
-    for (uint32_t i = 0; i < n; ++i) {
-        int32_t l, rr;
-        if (weight != 0) {
-            int32_t wv = int32_t(uint32_t(weight) * uint32_t(v[i])) >> mixShift;
-            l = int32_t(uint32_t(u[i]) + uint32_t(v[i]) - uint32_t(wv));
-            rr = int32_t(uint32_t(l) - uint32_t(v[i]));
-        } else {
-            l = u[i];
-            rr = v[i];
+// The pair loop for one combination of mixing and shift bytes, so that neither is tested
+// per frame.
+#if defined(__SSE2__)
+// The 32-bit products of four lanes by one factor.
+inline __m128i MultiplyLanes(__m128i x, __m128i factor) {
+    __m128i even = _mm_mul_epu32(x, factor);
+    __m128i odd = _mm_mul_epu32(_mm_srli_epi64(x, 32), factor);
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// The loop of StorePairAs below for a stereo float stream, four frames at a time; returns
+// the frames it stored.
+template <bool Mixed, bool Shifted>
+uint32_t StoreStereoFloat(const Output<true>& o, const int32_t* u, const int32_t* v,
+                          const uint16_t* shift, uint32_t shiftBits, uint32_t n, int32_t weight,
+                          uint32_t mixShift) {
+    const __m128i factor = _mm_set1_epi32(weight);
+    const __m128i mixBy = _mm_cvtsi32_si128(int(mixShift)),
+                  shiftBy = _mm_cvtsi32_si128(int(shiftBits));
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    const __m128 scale = _mm_set1_ps(o.scale);
+    float* out = static_cast<float*>(o.base);
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+        __m128i rr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        if constexpr (Mixed) {
+            __m128i wv = _mm_sra_epi32(MultiplyLanes(rr, factor), mixBy);
+            l = _mm_sub_epi32(_mm_add_epi32(l, rr), wv);
+            rr = _mm_sub_epi32(l, rr);
         }
-        if (shiftBits) {
+        if constexpr (Shifted) {
+            // Eight 16-bit values, left and right by turns: the low and high half of a lane.
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shift + 2 * i));
+            l = _mm_or_si128(_mm_sll_epi32(l, shiftBy), _mm_and_si128(x, low16));
+            rr = _mm_or_si128(_mm_sll_epi32(rr, shiftBy), _mm_srli_epi32(x, 16));
+        }
+        __m128 fl = _mm_mul_ps(_mm_cvtepi32_ps(l), scale);
+        __m128 fr = _mm_mul_ps(_mm_cvtepi32_ps(rr), scale);
+        _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(fl, fr));
+        _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(fl, fr));
+    }
+    return i;
+}
+#endif
+
+template <bool AsFloat, bool Mixed, bool Shifted>
+void StorePairAs(const Output<AsFloat>& o, uint32_t channel, const int32_t* u, const int32_t* v,
+                 const uint16_t* shift, uint32_t shiftBits, uint32_t n, int32_t weight,
+                 uint32_t mixShift) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (AsFloat)
+        if (o.stride == 2)
+            i = StoreStereoFloat<Mixed, Shifted>(o, u, v, shift, shiftBits, n, weight, mixShift);
+#endif
+    for (; i < n; ++i) {
+        int32_t l = u[i], rr = v[i];
+        if constexpr (Mixed) {
+            int32_t wv = int32_t(uint32_t(weight) * uint32_t(rr)) >> mixShift;
+            l = int32_t(uint32_t(l) + uint32_t(rr) - uint32_t(wv));
+            rr = int32_t(uint32_t(l) - uint32_t(rr));
+        }
+        if constexpr (Shifted) {
             l = int32_t((uint32_t(l) << shiftBits) | shift[2 * i]);
             rr = int32_t((uint32_t(rr) << shiftBits) | shift[2 * i + 1]);
         }
         o.Store(i, channel, l);
         o.Store(i, channel + 1, rr);
     }
+}
+
+template <bool AsFloat>
+void StorePair(const Output<AsFloat>& o, uint32_t channel, const int32_t* u, const int32_t* v,
+               const uint16_t* shift, uint32_t shiftBits, uint32_t n, int32_t weight,
+               uint32_t mixShift) {
+    // An arithmetic shift by 32 or more would give the sign alone, as a shift by 31 does.
+    if (mixShift > 31) mixShift = 31;
+    if (weight != 0 && shiftBits != 0)
+        StorePairAs<AsFloat, true, true>(o, channel, u, v, shift, shiftBits, n, weight, mixShift);
+    else if (weight != 0)
+        StorePairAs<AsFloat, true, false>(o, channel, u, v, shift, 0, n, weight, mixShift);
+    else if (shiftBits != 0)
+        StorePairAs<AsFloat, false, true>(o, channel, u, v, shift, shiftBits, n, 0, 0);
+    else
+        StorePairAs<AsFloat, false, false>(o, channel, u, v, shift, 0, n, 0, 0);
 }
 
 template <bool AsFloat>
@@ -279,9 +346,6 @@ int32_t DecodePacket(AlacDecoder& d, BitReader& r, const Output<AsFloat>& o, uin
 template <uint32_t N>
 void UnpredictOrder(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32_t width,
                     uint32_t d) {
-    int32_t c[N];
-    for (uint32_t q = 0; q < N; ++q)
-        c[q] = a[q];
     const uint32_t round = d ? 1u << (d - 1) : 0;
     // SignExtend as a mask and a flip, which leaves the shift register to d.
     const uint32_t mask = ~uint32_t(0) >> (32 - width), sign = 1u << (width - 1);
@@ -292,7 +356,7 @@ void UnpredictOrder(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32
 #pragma GCC unroll 8
         for (uint32_t q = 0; q < N; ++q) {
             diff[q] = uint32_t(o[j - 1 - q]) - top;
-            sum += uint32_t(c[q]) * diff[q];
+            sum += uint32_t(int32_t(a[q])) * diff[q];
         }
         const int32_t e0 = r[j];
         const int32_t predicted = int32_t(sum + round) >> d;
@@ -303,7 +367,7 @@ void UnpredictOrder(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32
             for (int32_t q = int32_t(N) - 1; q >= 0; --q) {
                 const int32_t t = int32_t(0u - diff[q]);
                 const int32_t g = Sign(t);
-                c[q] = int16_t(c[q] - g);
+                a[q] = int16_t(a[q] - g);
                 const int32_t step = int32_t(uint32_t(g) * uint32_t(t)) >> d;
                 e = int32_t(uint32_t(e) - (N - uint32_t(q)) * uint32_t(step));
                 if (e <= 0) break;
@@ -313,16 +377,95 @@ void UnpredictOrder(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32
             for (int32_t q = int32_t(N) - 1; q >= 0; --q) {
                 const int32_t t = int32_t(0u - diff[q]);
                 const int32_t g = Sign(t);
-                c[q] = int16_t(c[q] + g);
+                a[q] = int16_t(a[q] + g);
                 const int32_t step = int32_t(uint32_t(-g) * uint32_t(t)) >> d;
                 e = int32_t(uint32_t(e) - (N - uint32_t(q)) * uint32_t(step));
                 if (e >= 0) break;
             }
         }
     }
-    for (uint32_t q = 0; q < N; ++q)
-        a[q] = int16_t(c[q]);
 }
+
+#if defined(__SSE2__)
+// Which lanes take their adaptation step, by the mask of lanes after whose step e kept its
+// sign: lane 0 always, each further lane while every lane before it kept the sign.
+struct TakenLanes {
+    alignas(16) int32_t mask[16][4];
+};
+constexpr TakenLanes MakeTakenLanes() {
+    TakenLanes t{};
+    for (uint32_t m = 0; m < 16; ++m) {
+        uint32_t taken = 1;
+        while (taken < 4 && (m >> (taken - 1)) & 1)
+            ++taken;
+        for (uint32_t i = 0; i < taken; ++i)
+            t.mask[m][i] = -1;
+    }
+    return t;
+}
+constexpr TakenLanes Taken = MakeTakenLanes();
+
+// UnpredictOrder<4> on four lanes, lane i for the coefficient of o[j - 4 + i]: the dot
+// product, and the four adaptation steps at once. The general loop takes the steps from the
+// oldest sample on (lanes 0 to 3, weights 1 to 4) and stops after the first step that ends
+// e's sign; running sums of the weighted steps give e after each lane, and the lanes up to
+// that step take their coefficient change. All sums wrap at 32 bits as in the general loop.
+void UnpredictOrder4(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32_t width,
+                     uint32_t d) {
+    const uint32_t round = d ? 1u << (d - 1) : 0;
+    const uint32_t mask = ~uint32_t(0) >> (32 - width), sign = 1u << (width - 1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i shift = _mm_cvtsi32_si128(int(d));
+    const __m128i from1 = _mm_setr_epi32(0, -1, -1, -1);
+    const __m128i from2 = _mm_setr_epi32(0, 0, -1, -1);
+    const __m128i from3 = _mm_setr_epi32(0, 0, 0, -1);
+    __m128i c = _mm_setr_epi32(a[3], a[2], a[1], a[0]);
+    __m128i older = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)); // o[j - 5 .. j - 2]
+    uint32_t last = uint32_t(o[4]);                                       // o[j - 1]
+    for (uint32_t j = 5; j < n; ++j) {
+        const uint32_t top = uint32_t(_mm_cvtsi128_si32(older));
+        const __m128i past = _mm_or_si128(_mm_srli_si128(older, 4),
+                                          _mm_slli_si128(_mm_cvtsi32_si128(int(last)), 12));
+        const __m128i diff = _mm_sub_epi32(past, _mm_shuffle_epi32(older, 0));
+        // The sum of the four products, from the low halves of 64-bit products.
+        __m128i products = _mm_add_epi64(
+            _mm_mul_epu32(diff, c), _mm_mul_epu32(_mm_srli_epi64(diff, 32), _mm_srli_epi64(c, 32)));
+        products = _mm_add_epi64(products, _mm_unpackhi_epi64(products, products));
+        const uint32_t sum = uint32_t(_mm_cvtsi128_si32(products));
+        const int32_t e0 = r[j];
+        const int32_t predicted = int32_t(sum + round) >> d;
+        last = (((uint32_t(e0) + top + uint32_t(predicted)) & mask) ^ sign) - sign;
+        o[j] = int32_t(last);
+        older = past;
+        if (e0 == 0) continue;
+        const __m128i t = _mm_sub_epi32(zero, diff); // top - o[j - 4 + i]
+        const __m128i g = _mm_sub_epi32(_mm_cmpgt_epi32(zero, t), _mm_cmpgt_epi32(t, zero));
+        const __m128i tSign = _mm_srai_epi32(t, 31);
+        const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(t, tSign), tSign); // g * t
+        // For a negative e the steps and the changes turn round: -g * t, and + g.
+        const __m128i flip = _mm_set1_epi32(e0 >> 31);
+        const __m128i step =
+            _mm_sra_epi32(_mm_sub_epi32(_mm_xor_si128(magnitude, flip), flip), shift);
+        __m128i weighted =
+            _mm_add_epi32(_mm_add_epi32(step, _mm_and_si128(step, from1)),
+                          _mm_add_epi32(_mm_and_si128(step, from2), _mm_and_si128(step, from3)));
+        weighted = _mm_add_epi32(weighted, _mm_slli_si128(weighted, 4));
+        weighted = _mm_add_epi32(weighted, _mm_slli_si128(weighted, 8));
+        const __m128i e = _mm_sub_epi32(_mm_set1_epi32(e0), weighted);
+        // e kept its sign after a lane: e > 0, or for a negative e0, ~e > -1.
+        const __m128i kept = _mm_cmpgt_epi32(_mm_xor_si128(e, flip), flip);
+        const int lanes = _mm_movemask_ps(_mm_castsi128_ps(kept));
+        const __m128i taken = _mm_load_si128(reinterpret_cast<const __m128i*>(Taken.mask[lanes]));
+        const __m128i change = _mm_sub_epi32(_mm_xor_si128(g, flip), flip);
+        c = _mm_sub_epi32(c, _mm_and_si128(change, taken));
+        c = _mm_srai_epi32(_mm_slli_epi32(c, 16), 16); // coefficients are 16-bit
+    }
+    alignas(16) int32_t out[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), c);
+    for (uint32_t q = 0; q < 4; ++q)
+        a[q] = int16_t(out[3 - q]);
+}
+#endif
 
 } // namespace
 
@@ -398,33 +541,36 @@ int32_t DecodeResiduals(const GolombParams& p, BitReader& reader, int32_t* desti
     // Local state: the stores into `destination` cannot then be taken to change it.
     const uint32_t pb = p.pb, kb = p.kb, wb = p.wb;
     const uint64_t endBits = BitLength(reader);
-    uint64_t position = reader.bitPosition;
     BitWindow w = OpenWindow(reader);
     uint32_t mb = p.mb0;
     uint32_t z = 0;
-    uint32_t c = 0;
+    int32_t* out = destination;
+    int32_t* const end = destination + count;
     int32_t status = AlacOk;
-    while (c < count) {
-        if (position >= endBits) {
-            status = AlacMalformed;
-            break;
+    while (out < end) {
+        if (w.count < 41) { // the longest code: 9 ones and a 32-bit escape
+            // A value that starts at the end is malformed. Testing at each refill instead of
+            // at each value gives the same verdict: a value the test passes over starts past
+            // the end, so the decoding ends past it, which the test after the loop finds.
+            if (WindowPosition(w) >= endBits) {
+                status = AlacMalformed;
+                break;
+            }
+            Refill(w);
         }
-        if (w.count < 41) Refill(w); // the longest code: 9 ones and a 32-bit escape
-        uint32_t m = mb >> 9;
-        uint32_t k = 31 - uint32_t(__builtin_clz(m + 3));
+        uint32_t k = uint32_t(__builtin_clz((mb >> 9) + 3)) ^ 31; // log2 of the history
         if (k > kb) k = kb;
         uint32_t used;
         uint32_t u = NextCode(w.bits, (1u << k) - 1, k, escapeWidth, used);
         Consume(w, used);
-        position += used;
         uint32_t x = u + z;
         uint32_t magnitude = (x + 1) >> 1;
         uint32_t negative = 0u - (x & 1);
-        destination[c++] = int32_t((magnitude ^ negative) - negative);
+        *out++ = int32_t((magnitude ^ negative) - negative);
         mb = pb * x + mb - ((pb * mb) >> 9);
         if (u > 65535) mb = 65535;
         z = 0;
-        if ((mb << 2) < 512 && c < count) {
+        if ((mb << 2) < 512 && out < end) {
             uint32_t lead = mb ? uint32_t(__builtin_clz(mb)) : 32;
             uint64_t zk = uint64_t(lead) + ((mb + 16) >> 6);
             // Only a history wrapped by a crafted multiplier gets here with a huge parameter.
@@ -437,18 +583,17 @@ int32_t DecodeResiduals(const GolombParams& p, BitReader& reader, int32_t* desti
             Refill(w);
             uint32_t run = NextCode(w.bits, mz, kz, 16, used);
             Consume(w, used);
-            position += used;
-            if (uint64_t(c) + run > count) {
+            if (run > uint64_t(end - out)) {
                 status = AlacMalformed;
                 break;
             }
-            memset(destination + c, 0, size_t(run) * 4);
-            c += run;
+            memset(out, 0, size_t(run) * 4);
+            out += run;
             z = run < 65535 ? 1 : 0;
             mb = 0;
         }
     }
-    reader.bitPosition = position;
+    reader.bitPosition = WindowPosition(w);
     if (PastEnd(reader)) status = AlacMalformed;
     return status;
 }
@@ -470,7 +615,11 @@ void UnpredictBlock(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32
         o[j] = SignExtend(uint32_t(r[j]) + uint32_t(o[j - 1]), width);
     switch (N) {
     case 4:
+#if defined(__SSE2__)
+        return UnpredictOrder4(r, o, n, a, width, d);
+#else
         return UnpredictOrder<4>(r, o, n, a, width, d);
+#endif
     case 5:
         return UnpredictOrder<5>(r, o, n, a, width, d);
     case 6:

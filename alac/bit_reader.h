@@ -107,6 +107,11 @@ inline void Consume(BitWindow& w, uint32_t n) {
     w.count -= n;
 }
 
+// The bit position from the start of the reader's packet.
+inline uint64_t WindowPosition(const BitWindow& w) {
+    return w.next * 8 - w.count;
+}
+
 inline BitWindow OpenWindow(const BitReader& r) {
     BitWindow w{0, 0, r.start, r.bitPosition >> 3, uint64_t(r.end - r.start) + PacketSpareBytes};
     Refill(w);

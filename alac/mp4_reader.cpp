@@ -343,6 +343,7 @@ bool BuildPacketIndex(SampleTable& t, uint32_t frameLength) {
     if (!t.packetsBeforeEntry || !t.runBeforeEntry || !t.bytesBefore) return false;
     uint64_t total = 0;
     t.packetsBeforeEntry[0] = 0;
+    t.tableSteps += uint64_t(t.timeToSampleCount) + t.sampleToChunkCount + t.packetCount;
     for (uint32_t k = 0; k < t.timeToSampleCount; ++k) {
         total += t.timeToSample[k].packetCount;
         t.packetsBeforeEntry[k + 1] = total;
@@ -371,6 +372,7 @@ bool BuildPacketIndex(SampleTable& t, uint32_t frameLength) {
     t.framesBefore[0] = 0;
     // No packet decodes to more than the frame length, so a longer duration is false and
     // counts as the frame length: a tiny file cannot claim hours.
+    t.tableSteps += t.coveredPackets + t.timeToSampleCount;
     for (uint32_t i = 0; i < t.coveredPackets; ++i) {
         while (t.packetsBeforeEntry[entry + 1] <= i)
             ++entry;
@@ -388,6 +390,7 @@ bool LookupPacket(const SampleTable& t, uint32_t index, uint32_t& duration, uint
     const uint64_t* before = t.packetsBeforeEntry;
     if (before[hi] <= index) return false;
     while (lo < hi) {
+        ++t.tableSteps;
         uint32_t mid = lo + (hi - lo) / 2;
         if (before[mid + 1] > index)
             hi = mid;
@@ -405,6 +408,7 @@ uint64_t PacketFileOffset(const SampleTable& t, uint32_t index) {
     // Last entry k whose running run total is at most the index (entry 0 always is).
     uint32_t lo = 0, hi = t.sampleToChunkCount;
     while (hi - lo > 1) {
+        ++t.tableSteps;
         uint32_t mid = lo + (hi - lo) / 2;
         if (t.runBeforeEntry[mid] <= index)
             lo = mid;

@@ -33,6 +33,9 @@ struct SampleTable {
     uint64_t* bytesBefore;        // packetCount + 1 running byte totals
     uint64_t* framesBefore;       // coveredPackets + 1 running frame totals, bounded durations
     uint32_t coveredPackets;      // packets before the first one time-to-sample misses
+
+    // Steps taken over the tables by building and lookups, so tests can bound the work.
+    mutable uint64_t tableSteps;
 };
 
 // 1: the source stands at the first packet; 0: no usable track; -1: download with media

@@ -260,6 +260,7 @@ int64_t LocatePacket(AlacInstance& a, uint64_t frame, bool testOnly) {
     if (covered == 0 || t.framesBefore[covered] <= frame) return -1;
     uint32_t lo = 0, hi = covered - 1;
     while (lo < hi) {
+        ++t.tableSteps;
         uint32_t mid = lo + (hi - lo) / 2;
         if (t.framesBefore[mid + 1] > frame)
             hi = mid;

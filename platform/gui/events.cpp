@@ -1,4 +1,5 @@
 // The event queue, window timers, shortcuts, input routing and the start of the runtime.
+#include "platform/gui/media_runtime.h"
 #include "platform/gui/runtime.h"
 #include "platform/os/threads.h"
 
@@ -145,6 +146,10 @@ void InputKey(int window, uint32_t key, uint32_t modifiers) {
         }
 }
 
+void InputMediaCommand(int command) {
+    Push(Event{EventMediaCommand, -1, -1, command, {}});
+}
+
 void InputDrop(int window, const std::string& uriList) {
     WindowRecord* record = InputWindow(window);
     if (!record || !record->DropEnabled) return;
@@ -183,6 +188,7 @@ bool InitGui() {
 void EndGui() {
     if (!Initialised) return;
     ServiceRequests();
+    StopMediaControls();
     ResetDrawing();
     CloseAllWindows();
     ResetEvents();

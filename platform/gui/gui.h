@@ -192,6 +192,7 @@ enum EventKind : uint32_t {
     EventMinimized,
     EventRestored,
     EventCloseRequest,
+    EventMediaCommand, // Id: a gui::MediaCommand from the desktop (media_controls.h); Window -1
 };
 struct Event {
     EventKind Kind;

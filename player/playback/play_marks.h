@@ -4,8 +4,8 @@
 // The scheme, so that the callback never waits and never allocates:
 // - A PlayMark is a trivial 48-byte record; its three texts are pointers into MarkTexts,
 //   fixed slots written by the thread that opens the track before the mark is queued, and
-//   left untouched until StopPlayback (or StartPlayback) clears them with no other thread
-//   running. A pointer handed on through the queue or NowPlaying therefore stays valid.
+//   left untouched until the next StartPlayback clears them with no other thread running. A
+//   pointer handed on through the queue, NowPlaying or TakenMarks therefore stays valid.
 // - PlayMarks is a single-producer (loader), single-consumer (callback) ring: the producer
 //   writes a slot and publishes Tail with release; the consumer reads it after an acquire load
 //   of Tail and frees the slot with a release store of Head.
@@ -85,9 +85,10 @@ class NowPlayingRecord {
 };
 extern NowPlayingRecord NowPlaying;
 
-// Every mark that became NowPlaying in this sequence, in order, with the offset of the track's
-// first byte in the stream the callback handed out. Appended by the callback (the first track
-// by the main thread before the driver starts), read by any thread up to Count() (acquire).
+// Every mark that became NowPlaying in this sequence (kept until the next start), in order, with
+// the offset of the track's first byte in the stream the callback handed out. Appended by the
+// callback (the first track by the main thread before the driver starts), read by any thread up to
+// Count() (acquire).
 struct TakenMark {
     int64_t Offset;
     int64_t TrackId;

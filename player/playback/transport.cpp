@@ -85,7 +85,6 @@ void ResetPlaybackState() {
     LoaderBank.store(1);
     LoaderThread = nullptr;
     NowPlaying.Reset();
-    MarkTexts.Clear();
     NextLoadIndex.store(0);
 }
 
@@ -139,8 +138,9 @@ void StartPlayback() {
     Engine.Vexo_Free();
     NowPlaying.Reset();
     PlayMarks.Clear();
-    MarkTexts.Clear();
+    // The texts of the last sequence's marks, kept for the log until now.
     TakenMarks.Clear();
+    MarkTexts.Clear();
     os::Sleep(60);
     InitEngine();
 

@@ -8,6 +8,7 @@
 #include "player/device/device_state.h"
 #include "player/engine/entry_points.h"
 #include "player/playlist/cover.h"
+#include "player/playlist/cue_sheet.h"
 #include "player/playlist/intake.h"
 #include "player/playlist/panel.h"
 #include "player/shell/settings_file.h"
@@ -115,7 +116,7 @@ std::string RateText(int32_t rate) {
 
 bool ProbeAudioFile(const std::string& path, const std::string& extension, bool playbackActive) {
     if (UpperCase(extension) == "CUE") {
-        (void)playbackActive; // handed to the sheet's appends
+        ReadCueSheet(path, playbackActive); // appends its own tracks
         return false;
     }
     const int32_t highestRate = DeviceHighestRate(SelectedDevice);

@@ -157,6 +157,16 @@ std::vector<Case> Cases() {
             WriteSingle(w, c, v[0]);
         },
         false);
+    // A fill of 2 bytes leaves the data stream one bit short of a byte boundary, where its
+    // align flag puts the data.
+    add(
+        "data stream aligned after a fill", c, {Ramp(300, -7, 3)},
+        [](BitWriter& w, const PacketConfig& c, const std::vector<std::vector<int32_t>>& v) {
+            WriteFill(w, 2);
+            WriteDataStream(w, {0x81, 0x42, 0x24}, true);
+            WriteSingle(w, c, v[0]);
+        },
+        false);
     add("low-frequency element", c, {Ramp(300, -1, -1)}, single({.tag = 3}), true);
     // Long zero runs. After a run of 65535 (the longest a run code holds) the next value has
     // no +1 bias; ffmpeg decodes that one value with the bias, so it is no reference there.

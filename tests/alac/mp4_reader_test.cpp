@@ -62,26 +62,26 @@ TEST(Mp4Walk, OrdersAndWhereTheSourceIsLeft) {
         Mp4Options options;
         bool download;
         int result;
-        bool atPayload; // else at the first chunk offset, which is the payload start too
     } cases[] = {
-        {"faststart", {}, false, 1, true},
-        {"faststart without stco", {.chunkOffsets = false}, false, 1, true},
-        {"moov at end", {.movieFirst = false}, false, 1, true},
-        {"moov at end without stco", {.movieFirst = false, .chunkOffsets = false}, false, 1, true},
-        {"moov at end on a download", {.movieFirst = false}, true, -1, false},
-        {"faststart on a download", {}, true, 1, true},
-        {"12-byte ftyp", {.shortFtyp = true}, false, 1, true},
-        {"video track first", {.videoTrackFirst = true}, false, 1, true},
-        {"two ALAC tracks", {.secondAlacTrack = true}, false, 1, true},
-        {"co64", {.co64 = true}, false, 0, false},
-        {"sync-sample atom in stbl", {.extraStblAtom = true}, false, 0, false},
+        {"faststart", {.dataGap = 13}, false, 1},
+        {"faststart without stco", {.chunkOffsets = false}, false, 1},
+        {"moov at end", {.movieFirst = false, .dataGap = 13}, false, 1},
+        {"moov at end without stco", {.movieFirst = false, .chunkOffsets = false}, false, 1},
+        {"moov at end on a download", {.movieFirst = false}, true, -1},
+        {"faststart on a download", {.dataGap = 13}, true, 1},
+        {"12-byte ftyp", {.shortFtyp = true}, false, 1},
+        {"video track first", {.videoTrackFirst = true}, false, 1},
+        {"two ALAC tracks", {.secondAlacTrack = true}, false, 1},
+        {"co64", {.co64 = true}, false, 0},
+        {"sync-sample atom in stbl", {.extraStblAtom = true}, false, 0},
     };
     for (auto& c : cases) {
         std::vector<uint8_t> file = WriteM4a(b.track, c.options);
         WalkResult r = Walk(file, c.download);
         EXPECT_EQ(r.result, c.result) << c.name;
         if (c.result == 1) {
-            EXPECT_EQ(r.position, MediaDataPayload(file)) << c.name;
+            // On the first chunk where there are chunk offsets, else on the payload.
+            EXPECT_EQ(r.position, MediaDataPayload(file) + c.options.dataGap) << c.name;
             EXPECT_EQ(r.packets, b.track.packets.size()) << c.name;
             EXPECT_EQ(r.cookieLength, 36u) << c.name;
         }

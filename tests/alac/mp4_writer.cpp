@@ -1,4 +1,5 @@
 #include "tests/alac/mp4_writer.h"
+#include <algorithm>
 #include <stdio.h>
 
 namespace alactest {
@@ -19,10 +20,15 @@ void Zeros(Bytes& b, size_t n) {
 }
 
 Bytes Atom(const char* type, const Bytes& payload) {
-    Bytes b;
-    Be32(b, uint32_t(payload.size() + 8));
-    b.insert(b.end(), type, type + 4);
-    b.insert(b.end(), payload.begin(), payload.end());
+    // The header is written by index into a sized block: g++ 12 at -O3 warns falsely of a
+    // push into an empty vector followed by an insert.
+    Bytes b(8 + payload.size());
+    const uint32_t size = uint32_t(payload.size() + 8);
+    for (int k = 0; k < 4; ++k) {
+        b[k] = uint8_t(size >> (24 - 8 * k));
+        b[4 + k] = uint8_t(type[k]);
+    }
+    std::copy(payload.begin(), payload.end(), b.begin() + 8);
     return b;
 }
 
@@ -213,16 +219,16 @@ std::vector<uint8_t> WriteM4a(const Mp4Track& t, const Mp4Options& o) {
             ftyp.insert(ftyp.end(), b, b + 4);
     }
     ftyp = Atom("ftyp", ftyp);
-    Bytes payload;
+    Bytes payload(o.dataGap, 0xEE);
     for (auto& p : t.packets)
         payload.insert(payload.end(), p.begin(), p.end());
     Bytes mdat = Atom("mdat", payload);
     if (o.movieFirst) {
         uint32_t moovSize = uint32_t(MovieAtom(t, o, 0).size());
-        uint32_t dataOffset = uint32_t(ftyp.size()) + moovSize + 8;
+        uint32_t dataOffset = uint32_t(ftyp.size()) + moovSize + 8 + o.dataGap;
         return Cat({ftyp, MovieAtom(t, o, dataOffset), mdat});
     }
-    uint32_t dataOffset = uint32_t(ftyp.size()) + 8;
+    uint32_t dataOffset = uint32_t(ftyp.size()) + 8 + o.dataGap;
     return Cat({ftyp, mdat, MovieAtom(t, o, dataOffset)});
 }
 

@@ -27,6 +27,7 @@ struct Mp4Options {
     bool secondAlacTrack = false; // a second ALAC track with other packets
     uint32_t packetsPerChunk = 0; // 0: one chunk for all
     bool extraStblAtom = false;   // an 'stss' inside stbl
+    uint32_t dataGap = 0;         // bytes in mdat before the first chunk, which stco skips
 };
 
 std::vector<uint8_t> WriteM4a(const Mp4Track& track, const Mp4Options& options = {});

@@ -18,25 +18,24 @@ void BitWriter::Align() {
 }
 
 std::vector<uint8_t> MakeCookie(const PacketConfig& c, bool wrapped) {
-    std::vector<uint8_t> v;
+    // Written by index into a sized block: g++ 12 at -O3 warns falsely of growing pushes.
+    std::vector<uint8_t> v(wrapped ? 36 : 24, 0);
+    size_t at = 0;
     auto be32 = [&](uint32_t x) {
         for (int s = 24; s >= 0; s -= 8)
-            v.push_back(uint8_t(x >> s));
+            v[at++] = uint8_t(x >> s);
     };
+    auto byte = [&](uint8_t x) { v[at++] = x; };
     if (wrapped) {
         be32(36);
-        v.insert(v.end(), {'a', 'l', 'a', 'c'});
+        for (char letter : {'a', 'l', 'a', 'c'})
+            byte(uint8_t(letter));
         be32(0);
     }
     be32(c.frameLength);
-    v.push_back(0);
-    v.push_back(c.bitDepth);
-    v.push_back(c.pb);
-    v.push_back(c.mb);
-    v.push_back(c.kb);
-    v.push_back(c.channels);
-    v.push_back(0);
-    v.push_back(255);
+    for (uint8_t x :
+         {uint8_t(0), c.bitDepth, c.pb, c.mb, c.kb, c.channels, uint8_t(0), uint8_t(255)})
+        byte(x);
     be32(0);
     be32(0);
     be32(c.sampleRate);

@@ -6,6 +6,8 @@
 #include "tests/alac/test_support.h"
 #include <gtest/gtest.h>
 #include <string.h>
+#include <tuple>
+#include <unistd.h>
 
 using namespace alactest;
 
@@ -86,7 +88,7 @@ TEST_F(Stream, DurationsBeyondTheFrameLengthDoNotLengthenTheStream) {
 
 TEST_F(Stream, SeeksArePacketExact) {
     BuiltTrack b = BuildTrack(PacketConfig{}, 4096 * 6 + 100);
-    std::vector<uint8_t> file = WriteM4a(b.track, {.movieFirst = false});
+    std::vector<uint8_t> file = WriteM4a(b.track, {.movieFirst = false, .dataGap = 21});
     std::vector<uint8_t> whole = FloatBytes(ExpectedFloat(b));
     VexoStream h = OpenBytes(file);
     ASSERT_NE(h, 0u);
@@ -176,18 +178,85 @@ TEST_F(Stream, TruncatedLastPacketEndsTheStreamAfterThePacketsBefore) {
     EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
 }
 
-// A packet that does not decode gives silence of its duration; the next packet plays on.
-TEST_F(Stream, CorruptMiddlePacketIsConcealedWithSilence) {
+// A packet that does not decode gives silence of its duration; the next packet plays on. The
+// short last packet's silence is as short as the packet.
+TEST_F(Stream, CorruptPacketIsConcealedWithSilence) {
+    for (uint32_t bad : {1u, 3u}) {
+        BuiltTrack b = BuildTrack(PacketConfig{.frameLength = 256}, 1000);
+        b.track.packets[bad][0] = 0x40; // coupling element tag
+        std::vector<float> expect = ExpectedFloat(b);
+        std::fill(expect.begin() + 256 * 2 * bad,
+                  expect.begin() + std::min<size_t>(256 * 2 * (bad + 1), expect.size()), 0.0f);
+        for (uint32_t request : {8u, 256 * 8u, 1u << 16}) {
+            VexoStream h = OpenBytes(WriteM4a(b.track));
+            ASSERT_NE(h, 0u);
+            std::vector<uint8_t> got = ReadAll(h, request);
+            EXPECT_EQ(got.size(), F(h).length(User(h), 0));
+            EXPECT_TRUE(got == FloatBytes(expect)) << "packet " << bad << " request " << request;
+        }
+    }
+}
+
+// A seek drops the silence still owed for a packet that did not decode.
+TEST_F(Stream, SeekDuringConcealmentStartsAfresh) {
     BuiltTrack b = BuildTrack(PacketConfig{.frameLength = 256}, 1000);
-    b.track.packets[1][0] = 0x40; // coupling element tag
+    b.track.packets[1][0] = 0x40;
     std::vector<float> expect = ExpectedFloat(b);
     std::fill(expect.begin() + 256 * 2, expect.begin() + 512 * 2, 0.0f);
-    for (uint32_t request : {8u, 256 * 8u, 1u << 16}) {
-        VexoStream h = OpenBytes(WriteM4a(b.track));
-        ASSERT_NE(h, 0u);
-        std::vector<uint8_t> got = ReadAll(h, request);
-        EXPECT_EQ(got.size(), F(h).length(User(h), 0));
-        EXPECT_TRUE(got == FloatBytes(expect)) << request;
+    VexoStream h = OpenBytes(WriteM4a(b.track));
+    ASSERT_NE(h, 0u);
+    std::vector<uint8_t> buffer(256 * 8 + 64);
+    ASSERT_EQ(ReadStream(h, buffer.data(), uint32_t(buffer.size())), buffer.size());
+    ASSERT_EQ(F(h).seek(User(h), 0, 0), 0u);
+    EXPECT_TRUE(ReadAll(h, 1 << 16) == FloatBytes(expect));
+}
+
+// Requests are served in whole samples; a request that ends inside a sample gets the samples
+// before it, and reading in such requests gives the bytes of one whole read.
+TEST_F(Stream, RequestsEndingInsideASampleAreServedInWholeSamples) {
+    alarm(30); // a request that can never be filled would otherwise spin for ever
+    BuiltTrack b = BuildTrack(PacketConfig{.frameLength = 256}, 1000);
+    std::vector<uint8_t> file = WriteM4a(b.track);
+    for (auto [flags, whole, requests] :
+         {std::tuple{PlayFlags, FloatBytes(ExpectedFloat(b)), std::vector<uint32_t>{7, 13, 4097}},
+          std::tuple{IntegerFlags, std::vector<uint8_t>(), std::vector<uint32_t>{5, 3, 2049}}}) {
+        if (whole.empty()) {
+            std::vector<int16_t> samples = ExpectedInt16(b);
+            whole.resize(samples.size() * 2);
+            memcpy(whole.data(), samples.data(), whole.size());
+        }
+        for (uint32_t request : requests) {
+            VexoStream h = OpenBytes(file, flags);
+            ASSERT_NE(h, 0u);
+            std::vector<uint8_t> buffer(request);
+            const uint32_t sample = flags == PlayFlags ? 4 : 2;
+            EXPECT_EQ(ReadStream(h, buffer.data(), request), request / sample * sample);
+            ASSERT_EQ(F(h).seek(User(h), 0, 0), 0u);
+            EXPECT_TRUE(ReadAll(h, request) == whole) << flags << " request " << request;
+        }
+    }
+    alarm(0);
+}
+
+// A cookie led by a 'frma' atom decodes as the plain one, and a 24-bit track reports its depth.
+TEST_F(Stream, CookieFormsAndDepths) {
+    for (uint8_t depth : {16, 24}) {
+        BuiltTrack b = BuildTrack(PacketConfig{.frameLength = 256, .bitDepth = depth}, 600);
+        for (bool frma : {false, true}) {
+            Mp4Track t = b.track;
+            if (frma) {
+                const std::vector<uint8_t> head = {0,   0,   0,   12,  'f', 'r',
+                                                   'm', 'a', 'a', 'l', 'a', 'c'};
+                t.cookie.insert(t.cookie.begin(), head.begin(), head.end());
+            }
+            VexoStream h = OpenBytes(WriteM4a(t));
+            ASSERT_NE(h, 0u) << int(depth) << " frma " << frma;
+            VexoChannelInfo info{};
+            F(h).info(User(h), &info);
+            EXPECT_EQ(info.origres, depth);
+            EXPECT_TRUE(ReadAll(h, 1 << 16) == FloatBytes(ExpectedFloat(b)))
+                << int(depth) << " frma " << frma;
+        }
     }
 }
 
@@ -300,17 +369,23 @@ TEST_F(Stream, PacketSizesTheDataCannotBackEndTheStream) {
 }
 
 // One packet per chunk and many packets: lookups use the running totals, so reading the whole
-// stream and seeking over it stay quick (walking the tables for every packet would not).
+// stream and seeking over it take a few table steps per packet and per seek (walking the
+// tables for every packet would take about 10^10).
 TEST_F(Stream, LargeTablesAreNotWalkedPerPacket) {
-    BuiltTrack b = BuildTrack(PacketConfig{.frameLength = 16, .channels = 1}, 16 * 150000);
+    constexpr uint64_t Packets = 150000, Seeks = 2000;
+    BuiltTrack b = BuildTrack(PacketConfig{.frameLength = 16, .channels = 1}, 16 * Packets);
+    b.track.timeToSample = {{Packets / 2, 16}, {Packets / 2 - 1, 16}, {1, 16}};
     VexoStream h = OpenBytes(WriteM4a(b.track, {.packetsPerChunk = 1}), IntegerFlags);
     ASSERT_NE(h, 0u);
     EXPECT_TRUE(As<int16_t>(ReadAll(h, 1 << 20)) == ExpectedInt16(b));
-    for (uint64_t k = 0; k < 2000; ++k) {
-        uint64_t frame = 16 * 150000 - 1 - k * 7;
+    for (uint64_t k = 0; k < Seeks; ++k) {
+        uint64_t frame = 16 * Packets - 1 - k * 7;
         EXPECT_EQ(F(h).seek(User(h), frame * 2, 0), frame / 16 * 16 * 2);
         ASSERT_TRUE(F(h).canSeek(User(h), frame * 2, 0));
     }
+    const uint64_t steps = static_cast<alac::AlacInstance*>(User(h))->table.tableSteps;
+    EXPECT_GT(steps, Packets);
+    EXPECT_LT(steps, 40 * (Packets + Seeks)) << "the tables are walked";
 }
 
 TEST_F(Stream, StreamFlagsKeepOnlyTheMask) {

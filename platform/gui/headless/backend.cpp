@@ -1,5 +1,6 @@
 // The headless backend: a virtual 1920 x 1080 screen, scripted input, recorded message
 // boxes and dialogs. Waits are real: a test sees the same timing a desktop would give.
+#include "platform/gui/headless/media_script.h"
 #include "platform/gui/headless/script.h"
 #include "platform/gui/runtime.h"
 
@@ -277,6 +278,7 @@ uint32_t WindowPixel(int window, int x, int y) {
 
 void Reset() {
     gui::EndGui();
+    SetMediaControlsOffered(true);
     Cursor = gui::Point{0, 0};
     Focused = -1;
     Idle = nullptr;

@@ -18,6 +18,15 @@ std::string RunDecode(const std::string& arguments) {
     return out;
 }
 
+// A path in single quotes for the shell (appended: "'" + a temporary string makes g++ 12 at
+// -O3 warn falsely).
+std::string Quoted(const std::string& path) {
+    std::string quoted = "'";
+    quoted += path;
+    quoted += "'";
+    return quoted;
+}
+
 TEST(DecodeTool, WritesTheStreamWholeOrInPart) {
     for (const char* name : {"wav_s24", "flac_vbs", "aiff_s16", "alac24"}) {
         SCOPED_TRACE(name);
@@ -27,18 +36,19 @@ TEST(DecodeTool, WritesTheStreamWholeOrInPart) {
                                            : ".wav";
         std::vector<uint8_t> ref = ReadFileBytes(Fixture(std::string(name) + ".ref"));
         std::string out = Fixture(std::string(name) + ".decoded");
-        std::string printed = RunDecode("'" + Fixture(name + ext) + "' '" + out + "'");
+        std::string printed = RunDecode(Quoted(Fixture(name + ext)) + " " + Quoted(out));
         EXPECT_NE(printed.find("length " + std::to_string(ref.size())), std::string::npos)
             << printed;
         EXPECT_EQ(ReadFileBytes(out), ref);
-        printed = RunDecode("--range 8008:16000 '" + Fixture(name + ext) + "' '" + out + "'");
+        printed =
+            RunDecode("--range 8008:16000 " + Quoted(Fixture(name + ext)) + " " + Quoted(out));
         EXPECT_NE(printed.find("written 7992"), std::string::npos) << printed;
         EXPECT_EQ(ReadFileBytes(out),
                   std::vector<uint8_t>(ref.begin() + 8008, ref.begin() + 16000));
     }
-    EXPECT_NE(
-        RunDecode("'" + Fixture("text.wav") + "' '" + Fixture("x.decoded") + "'").find("error 41"),
-        std::string::npos);
+    EXPECT_NE(RunDecode(Quoted(Fixture("text.wav")) + " " + Quoted(Fixture("x.decoded")))
+                  .find("error 41"),
+              std::string::npos);
 }
 
 } // namespace

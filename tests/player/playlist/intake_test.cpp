@@ -194,4 +194,44 @@ TEST_F(Intake, AFolderThatCannotBeListedGivesNothing) {
     EXPECT_TRUE(headless::MessageBoxes().empty());
 }
 
+TEST_F(Intake, ASheetWithItsAudioGivesTheTracksAndTheWholeFile) {
+    const std::string folder = Folder + "album/";
+    std::filesystem::create_directories(folder);
+    WriteWavHeader(folder + "album.wav", 44100, 44100 * 10);
+    std::ofstream(folder + "album.cue") << "PERFORMER \"P\"\nTITLE \"T\"\n"
+                                           "FILE \"album.wav\" WAVE\n"
+                                           "  TRACK 01 AUDIO\n    TITLE \"one\"\n"
+                                           "    INDEX 01 00:00:00\n"
+                                           "  TRACK 02 AUDIO\n    TITLE \"two\"\n"
+                                           "    INDEX 01 00:04:00\n";
+    const std::vector<std::string> sheet{"01  - one", "02  - two"};
+    // Dropped together: in the order of the drop; the sheet alone: its tracks.
+    TakeDroppedItems(folder + "album.cue\n" + folder + "album.wav", false);
+    std::vector<std::string> expected = sheet;
+    expected.push_back("album");
+    EXPECT_EQ(Titles(), expected);
+    const TrackEntry second = Playlist.Copy(1);
+    EXPECT_EQ(second.IsCueTrack, 1);
+    EXPECT_EQ(second.FilePath, folder + "album.wav");
+    EXPECT_EQ(second.CueStart, 4 * 44100 * 8);
+    EXPECT_EQ(second.CueEnd, 10 * 44100 * 8);
+    EXPECT_EQ(second.AlbumText, "P - T");
+    EmptyPlaylist();
+    TakeDroppedItems(folder + "album.cue", false);
+    EXPECT_EQ(Titles(), sheet);
+
+    // A folder scan: both, in listing order.
+    EmptyPlaylist();
+    TakeDroppedItems(folder, false);
+    std::vector<os::FolderEntry> entries;
+    ASSERT_TRUE(os::ListFolder(folder, "*.*", entries));
+    expected.clear();
+    for (const os::FolderEntry& entry : entries) {
+        if (entry.Name == "album.cue") expected.insert(expected.end(), sheet.begin(), sheet.end());
+        if (entry.Name == "album.wav") expected.push_back("album");
+    }
+    EXPECT_EQ(Titles(), expected);
+    EXPECT_TRUE(headless::MessageBoxes().empty());
+}
+
 } // namespace

@@ -77,4 +77,23 @@ TEST_F(PlaylistTool, ExitCodes) {
     EXPECT_EQ(r.Out, "total\t0\t0\t0\n");
 }
 
+TEST_F(PlaylistTool, ASheetGivesItsTracksWithTheirRanges) {
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + Folder +
+                           "disc.flac' synth 2 sine 440 2>/dev/null")
+                              .c_str()),
+              0);
+    std::ofstream(Folder + "disc.cue") << "PERFORMER \"P\"\nTITLE \"T\"\nFILE \"disc.flac\" WAVE\n"
+                                          "  TRACK 01 AUDIO\n    PERFORMER \"A\"\n"
+                                          "    TITLE \"one\"\n    INDEX 01 00:00:00\n"
+                                          "  TRACK 02 AUDIO\n    TITLE \"two\"\n"
+                                          "    INDEX 01 00:01:00\n";
+    const Result r = RunTool("disc.cue", Folder);
+    EXPECT_EQ(r.Code, 0);
+    const std::string file = Folder + "disc.flac\tFLAC\t44100\t";
+    const std::string half = std::to_string(44100 * 8), end = std::to_string(2 * 44100 * 8);
+    EXPECT_EQ(r.Out, file + "01 A - one\tP - T\t01 A - one\t  0:01\t1\t0\t" + half + "\t" + half +
+                         "\t2\t\n" + file + "02  - two\tP - T\t02  - two\t  0:01\t1\t" + half +
+                         "\t" + end + "\t" + half + "\t4\t\n" + "total\t44100\t2\t" + end + "\n");
+}
+
 } // namespace

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "player/shell/deployment.h"
-#include "tests/player/shell/scratch_folder.h"
+#include "tests/player/shell/engine_scratch.h"
 
 namespace {
 
@@ -61,7 +61,8 @@ TEST_F(Deployment, SizeAloneDecidesAndRewritesAreNewFiles) {
     Bytes longer = Images[1];
     longer.push_back(0);
     scratch::WriteBytes(File(1), longer);
-    Bytes shorter(Images[2].begin(), Images[2].end() - 1);
+    // Other bytes than the new image's, so that the mapping shows a rewrite in place.
+    Bytes shorter(Images[2].size() - 1, 0x5A);
     scratch::WriteBytes(File(2), shorter);
     fs::remove(File(3));
     os::WriteAttributes(File(1).string(), 0);

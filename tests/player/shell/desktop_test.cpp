@@ -14,8 +14,8 @@
 #include "platform/gui/gui.h"
 #include "player/ui/palette.h"
 #include "tests/player/flow/session/wav_file.h"
+#include "tests/player/shell/engine_scratch.h"
 #include "tests/player/shell/other_players.h"
-#include "tests/player/shell/scratch_folder.h"
 
 extern char** environ;
 

@@ -14,8 +14,8 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include "tests/player/shell/engine_scratch.h"
 #include "tests/player/shell/other_players.h"
-#include "tests/player/shell/scratch_folder.h"
 
 extern char** environ;
 
@@ -377,7 +377,9 @@ TEST_F(Startup, EngineOfAnotherVersionIsRefusedByThePlugIn) {
     const RunResult run = Start("Tindor light");
     EXPECT_EQ(run.ExitCode, 0);
     ASSERT_EQ(run.Boxes.size(), 2u);
+    EXPECT_EQ(run.Boxes[0].Title, "VexoALAC");
     EXPECT_EQ(run.Boxes[0].Text, "Incorrect vexo.dll version (2.4 is required)");
+    EXPECT_EQ(run.Boxes[0].Style, 0x10u) << "error icon";
     EXPECT_EQ(run.Boxes[1].Title, "QV");
     EXPECT_EQ(run.Boxes[1].Text, "Error open vxaa.dll");
     EXPECT_EQ(run.Boxes[1].Style, 0u);

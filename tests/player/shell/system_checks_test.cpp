@@ -1,7 +1,23 @@
+#include <cerrno>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include "platform/gui/headless/script.h"
 #include "player/shell/system_checks.h"
+
+// The processor masks cannot be read while this is set, as where the call is refused.
+bool MasksUnreadable = false;
+
+extern "C" int sched_getaffinity(pid_t pid, size_t size, cpu_set_t* set) noexcept {
+    if (MasksUnreadable) {
+        errno = EPERM;
+        return -1;
+    }
+    using Call = int (*)(pid_t, size_t, cpu_set_t*);
+    static const Call real = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "sched_getaffinity"));
+    return real(pid, size, set);
+}
 
 namespace {
 
@@ -43,7 +59,6 @@ TEST(CheckSystemRequirements, FiguresDecide) {
         {"unreadable memory status", {2, 2}, {0, 0}, SlowMemoryText, true},
         {"one processor in the system", {1, 1}, {Total, Available}, SlowCpuText, false},
         {"no processor for the process", {4, 0}, {Total, Available}, SlowCpuText, false},
-        {"unreadable masks count 1 and 1", {1, 1}, {0, 0}, SlowCpuText, false},
     };
     for (const MachineCase& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -58,6 +73,22 @@ TEST(CheckSystemRequirements, FiguresDecide) {
         }
         EXPECT_EQ(MemoryRead, c.MemoryTested);
     }
+}
+
+// The platform's reader itself counts 1 and 1 when the masks cannot be read, which fails
+// the test before memory is asked for.
+TEST(CheckSystemRequirements, UnreadableMasksFailThroughThePlatformsReader) {
+    ASSERT_GE(os::ReadProcessorCounts().System, 1);
+    MasksUnreadable = true;
+    const os::ProcessorCounts counts = os::ReadProcessorCounts();
+    MemoryRead = false;
+    Memory = {Total, Available};
+    const char* failure = SystemRequirementsFailure({os::ReadProcessorCounts, ReadMemory});
+    MasksUnreadable = false;
+    EXPECT_EQ(counts.System, 1);
+    EXPECT_EQ(counts.Process, 1);
+    EXPECT_STREQ(failure, SlowCpuText);
+    EXPECT_FALSE(MemoryRead);
 }
 
 TEST(CheckSystemRequirements, FailureShowsTheSystemBox) {

@@ -19,8 +19,8 @@
 
 #include "player/shell/settings_file.h"
 #include "tests/player/flow/session/wav_file.h"
+#include "tests/player/shell/engine_scratch.h"
 #include "tests/player/shell/other_players.h"
-#include "tests/player/shell/scratch_folder.h"
 
 extern char** environ;
 

@@ -1,0 +1,6 @@
+// Texts on one line, as tools/playlist writes them.
+#pragma once
+#include <string>
+
+// TAB, LF, CR and backslash escaped; bytes that are not valid UTF-8 as \xHH.
+std::string Escaped(const std::string& text);

@@ -1,0 +1,229 @@
+// Plays files from a terminal through the player's own playlist and playback code: the
+// headless runtime with the main window, the real loader, render callback and device.
+//
+//   tindor-play [--lib DIR] [--device INDEX|NAME] [--pair N] [--volume 4..190] PATH...
+//
+// Prints one line per track as it becomes the one heard: the offset of its first byte in the
+// played stream, TAB, TrackId, TAB, Title. Message boxes go to standard error. Exit codes:
+// 0 all played, 1 could not start, 2 usage, 3 underrun, 4 the device stopped, 5 the sequence
+// ended early, 130 interrupted.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/gui/gui.h"
+#include "platform/gui/headless/script.h"
+#include "player/device/device_select.h"
+#include "player/device/device_state.h"
+#include "player/engine/entry_points.h"
+#include "player/playback/play_marks.h"
+#include "player/playback/playback_outcome.h"
+#include "player/playback/playback_state.h"
+#include "player/playback/transport.h"
+#include "player/playlist/intake.h"
+#include "player/playlist/playlist_state.h"
+#include "player/shell/binding.h"
+#include "player/shell/player_state.h"
+#include "player/shell/settings_file.h"
+#include "player/ui/fonts.h"
+#include "player/ui/layout.h"
+#include "player/ui/main_window.h"
+#include "player/ui/palette.h"
+#include "tools/tindor-play/escape.h"
+
+namespace {
+
+constexpr const char* Usage =
+    "usage: tindor-play [--lib DIR] [--device INDEX|NAME] [--pair N] [--volume 4..190] PATH...\n";
+
+volatile std::sig_atomic_t Interrupted = 0;
+
+void OnInterrupt(int) {
+    Interrupted = 1;
+}
+
+void PrintBox(const headless::MessageBoxRecord& box, void*) {
+    std::fprintf(stderr, "box\t%s\t%s\t%u\n", Escaped(box.Title).c_str(), Escaped(box.Text).c_str(),
+                 box.Style);
+}
+
+bool ParseNumber(const std::string& text, long& value) {
+    char* end = nullptr;
+    value = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && *end == 0;
+}
+
+// The device by index or exact full name; -1 when none is listed so.
+int FindDevice(const std::string& wanted) {
+    std::vector<std::string> names;
+    VexaDeviceInfo info{};
+    for (uint32_t i = 0; Engine.Vexa_ASIO_GetDeviceInfo(i, &info) != 0; ++i)
+        names.push_back(static_cast<const char*>(info.name));
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == wanted) return int(i);
+    long index = 0;
+    if (ParseNumber(wanted, index) && index >= 0 && size_t(index) < names.size()) return int(index);
+    return -1;
+}
+
+enum class PairCheck { Present, Missing, NoDevice };
+
+PairCheck CheckPair(int device, long pair) {
+    if (Engine.Vexa_ASIO_Init(device, 0) == 0) {
+        Engine.Vexa_ASIO_Free();
+        return PairCheck::NoDevice;
+    }
+    VexaChannelInfo info{};
+    const bool has = Engine.Vexa_ASIO_ChannelGetInfo(0, int32_t(pair + 1), &info) != 0;
+    Engine.Vexa_ASIO_Free();
+    return has ? PairCheck::Present : PairCheck::Missing;
+}
+
+uint32_t Printed = 0;
+
+void PrintTakenMarks() {
+    for (const uint32_t count = TakenMarks.Count(); Printed < count; ++Printed) {
+        const TakenMark mark = TakenMarks.At(Printed);
+        std::printf("%lld\t%lld\t%s\n", static_cast<long long>(mark.Offset),
+                    static_cast<long long>(mark.TrackId), Escaped(mark.Title).c_str());
+    }
+    std::fflush(stdout);
+}
+
+int ExitCode(PlaybackOutcome outcome) {
+    switch (outcome) {
+    case PlaybackOutcome::Completed:
+        return 0;
+    case PlaybackOutcome::Underrun:
+        return 3;
+    case PlaybackOutcome::DeviceStopped:
+        return 4;
+    case PlaybackOutcome::EndedEarly:
+        return 5;
+    default:
+        return 1;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string libDir = TINDOR_LIB_DIR;
+    std::string device = "0";
+    long pair = 0, volume = 190;
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--lib" && hasValue) {
+            libDir = argv[++i];
+            if (libDir.empty() || libDir.back() != '/') libDir += '/';
+        } else if (a == "--device" && hasValue) {
+            device = argv[++i];
+        } else if (a == "--pair" && hasValue) {
+            if (!ParseNumber(argv[++i], pair) || pair < 0) {
+                std::fprintf(stderr, "tindor-play: --pair takes a channel number, not %s\n",
+                             argv[i]);
+                return 2;
+            }
+        } else if (a == "--volume" && hasValue) {
+            if (!ParseNumber(argv[++i], volume) || volume < 4 || volume > 190) {
+                std::fprintf(stderr, "tindor-play: --volume takes 4 to 190, not %s\n", argv[i]);
+                return 2;
+            }
+        } else if (a.rfind("--", 0) == 0) {
+            std::fputs(Usage, stderr);
+            return 2;
+        } else if (!a.empty()) {
+            paths.push_back(a);
+        }
+    }
+    if (paths.empty()) {
+        std::fputs(Usage, stderr);
+        return 2;
+    }
+
+    if (!gui::InitGui()) {
+        std::fprintf(stderr, "tindor-play: the headless runtime does not start\n");
+        return 1;
+    }
+    headless::SetMessageBoxHook(PrintBox, nullptr);
+    BindingFailure failure;
+    if (!BindLibrariesFrom(libDir, failure)) {
+        std::fprintf(stderr, "tindor-play: %s: %s (from %s)\n", failure.Title, failure.Text.c_str(),
+                     libDir.c_str());
+        return 1;
+    }
+    if (!CreatePlayerState() || !AllocatePlaybackBlocks()) {
+        std::fprintf(stderr, "tindor-play: the playback memory cannot be had\n");
+        return 1;
+    }
+    RegisterPlaybackProcedures();
+    LoadFonts();
+    SetPalette();
+    SetDefaultSettings();
+    Settings.ShowCover = 0;
+    BuildMainWindow(0);
+
+    const int index = FindDevice(device);
+    if (index < 0) {
+        std::fprintf(stderr, "tindor-play: no device %s\n", device.c_str());
+        return 1;
+    }
+    const PairCheck check = CheckPair(index, pair);
+    if (check == PairCheck::NoDevice) {
+        std::fprintf(stderr, "tindor-play: device %s cannot be opened\n", device.c_str());
+        return 1;
+    }
+    if (check == PairCheck::Missing) {
+        std::fprintf(stderr, "tindor-play: device %s has no pair at channel %ld\n", device.c_str(),
+                     pair);
+        return 2;
+    }
+    DeviceEntry entry;
+    ProbeDevice(entry, index, false);
+    entry.DeviceIndex = uint8_t(index);
+    SelectedDevice = entry;
+    OutputDevice = uint8_t(index);
+    OutputPair = uint8_t(pair);
+    VolumePosition = volume; // set, not ramped to
+    SetVolumePosition(volume);
+
+    std::string cwd;
+    if (char* here = getcwd(nullptr, 0)) {
+        cwd = here;
+        std::free(here);
+    }
+    std::string items;
+    for (const std::string& path : paths) {
+        if (!items.empty()) items += '\n';
+        items += path[0] == '/' ? path : cwd + (cwd == "/" ? "" : "/") + path;
+    }
+    TakeDroppedItems(items, false);
+    if (Playlist.Count() == 0) {
+        std::fprintf(stderr, "tindor-play: nothing to play\n");
+        return 1;
+    }
+    SelectedIndex = 0;
+
+    std::signal(SIGINT, OnInterrupt);
+    StartPlayback();
+    while (SequenceState.load() != SequenceIdle) {
+        PrintTakenMarks();
+        if (Interrupted) {
+            StopSequence();
+            PrintTakenMarks();
+            return 130;
+        }
+        gui::Event event = TakeDeferredEvent();
+        if (event.Kind == gui::EventNone) event = gui::WaitEvent(20);
+        if (event.Kind != gui::EventTimer || event.Window != MainWindow) continue;
+        if (event.Id == 117 && SequenceState.load() != SequenceIdle) UpdateProgress();
+        if (event.Id == 119) CheckPlaybackEnd();
+    }
+    PrintTakenMarks();
+    return ExitCode(LastOutcome);
+}
