@@ -121,10 +121,10 @@ class Watch {
 // Keeps the tests of every tree on this machine that run the player from running at once.
 class MachineLock {
   public:
-    MachineLock() {
+    explicit MachineLock(std::chrono::seconds limit = std::chrono::seconds(120)) {
         File = open("/tmp/tindor-player-process-tests.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
         if (File < 0) return; // without it, the watch alone tells a disturbed run
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         while (flock(File, LOCK_EX | LOCK_NB) != 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "another test run holds the player process lock";
