@@ -1,6 +1,9 @@
 #include "alac/alac_decoder.h"
 #include <stdlib.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace alac {
 namespace {
@@ -108,11 +111,62 @@ void StoreSingle(const Output<AsFloat>& o, uint32_t channel, const int32_t* u,
 
 // The pair loop for one combination of mixing and shift bytes, so that neither is tested
 // per frame.
+#if defined(__SSE2__)
+// The 32-bit products of four lanes by one factor.
+inline __m128i MultiplyLanes(__m128i x, __m128i factor) {
+    __m128i even = _mm_mul_epu32(x, factor);
+    __m128i odd = _mm_mul_epu32(_mm_srli_epi64(x, 32), factor);
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// The loop of StorePairAs below for a stereo float stream, four frames at a time; returns
+// the frames it stored.
+template <bool Mixed, bool Shifted>
+uint32_t StoreStereoFloat(const Output<true>& o, const int32_t* u, const int32_t* v,
+                          const uint16_t* shift, uint32_t shiftBits, uint32_t n, int32_t weight,
+                          uint32_t mixShift) {
+    const __m128i factor = _mm_set1_epi32(weight);
+    const __m128i mixBy = _mm_cvtsi32_si128(int(mixShift)),
+                  shiftBy = _mm_cvtsi32_si128(int(shiftBits));
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    const __m128 scale = _mm_set1_ps(o.scale);
+    float* out = static_cast<float*>(o.base);
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+        __m128i rr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        if constexpr (Mixed) {
+            __m128i wv = _mm_sra_epi32(MultiplyLanes(rr, factor), mixBy);
+            l = _mm_sub_epi32(_mm_add_epi32(l, rr), wv);
+            rr = _mm_sub_epi32(l, rr);
+        }
+        if constexpr (Shifted) {
+            // Eight 16-bit values, left and right by turns: the low and high half of a lane.
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shift + 2 * i));
+            l = _mm_or_si128(_mm_sll_epi32(l, shiftBy), _mm_and_si128(x, low16));
+            rr = _mm_or_si128(_mm_sll_epi32(rr, shiftBy), _mm_srli_epi32(x, 16));
+        }
+        __m128 fl = _mm_mul_ps(_mm_cvtepi32_ps(l), scale);
+        __m128 fr = _mm_mul_ps(_mm_cvtepi32_ps(rr), scale);
+        _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(fl, fr));
+        _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(fl, fr));
+    }
+    return i;
+}
+#endif
+
 template <bool AsFloat, bool Mixed, bool Shifted>
 void StorePairAs(const Output<AsFloat>& o, uint32_t channel, const int32_t* u, const int32_t* v,
                  const uint16_t* shift, uint32_t shiftBits, uint32_t n, int32_t weight,
                  uint32_t mixShift) {
-    for (uint32_t i = 0; i < n; ++i) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (AsFloat)
+        if (o.stride == 2)
+            i = StoreStereoFloat<Mixed, Shifted>(o, u, v, shift, shiftBits, n, weight, mixShift);
+#endif
+    for (; i < n; ++i) {
         int32_t l = u[i], rr = v[i];
         if constexpr (Mixed) {
             int32_t wv = int32_t(uint32_t(weight) * uint32_t(rr)) >> mixShift;
@@ -332,6 +386,87 @@ void UnpredictOrder(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32
     }
 }
 
+#if defined(__SSE2__)
+// Which lanes take their adaptation step, by the mask of lanes after whose step e kept its
+// sign: lane 0 always, each further lane while every lane before it kept the sign.
+struct TakenLanes {
+    alignas(16) int32_t mask[16][4];
+};
+constexpr TakenLanes MakeTakenLanes() {
+    TakenLanes t{};
+    for (uint32_t m = 0; m < 16; ++m) {
+        uint32_t taken = 1;
+        while (taken < 4 && (m >> (taken - 1)) & 1)
+            ++taken;
+        for (uint32_t i = 0; i < taken; ++i)
+            t.mask[m][i] = -1;
+    }
+    return t;
+}
+constexpr TakenLanes Taken = MakeTakenLanes();
+
+// UnpredictOrder<4> on four lanes, lane i for the coefficient of o[j - 4 + i]: the dot
+// product, and the four adaptation steps at once. The general loop takes the steps from the
+// oldest sample on (lanes 0 to 3, weights 1 to 4) and stops after the first step that ends
+// e's sign; running sums of the weighted steps give e after each lane, and the lanes up to
+// that step take their coefficient change. All sums wrap at 32 bits as in the general loop.
+void UnpredictOrder4(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32_t width,
+                     uint32_t d) {
+    const uint32_t round = d ? 1u << (d - 1) : 0;
+    const uint32_t mask = ~uint32_t(0) >> (32 - width), sign = 1u << (width - 1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i shift = _mm_cvtsi32_si128(int(d));
+    const __m128i from1 = _mm_setr_epi32(0, -1, -1, -1);
+    const __m128i from2 = _mm_setr_epi32(0, 0, -1, -1);
+    const __m128i from3 = _mm_setr_epi32(0, 0, 0, -1);
+    __m128i c = _mm_setr_epi32(a[3], a[2], a[1], a[0]);
+    __m128i older = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)); // o[j - 5 .. j - 2]
+    uint32_t last = uint32_t(o[4]);                                       // o[j - 1]
+    for (uint32_t j = 5; j < n; ++j) {
+        const uint32_t top = uint32_t(_mm_cvtsi128_si32(older));
+        const __m128i past = _mm_or_si128(_mm_srli_si128(older, 4),
+                                          _mm_slli_si128(_mm_cvtsi32_si128(int(last)), 12));
+        const __m128i diff = _mm_sub_epi32(past, _mm_shuffle_epi32(older, 0));
+        // The sum of the four products, from the low halves of 64-bit products.
+        __m128i products = _mm_add_epi64(
+            _mm_mul_epu32(diff, c), _mm_mul_epu32(_mm_srli_epi64(diff, 32), _mm_srli_epi64(c, 32)));
+        products = _mm_add_epi64(products, _mm_unpackhi_epi64(products, products));
+        const uint32_t sum = uint32_t(_mm_cvtsi128_si32(products));
+        const int32_t e0 = r[j];
+        const int32_t predicted = int32_t(sum + round) >> d;
+        last = (((uint32_t(e0) + top + uint32_t(predicted)) & mask) ^ sign) - sign;
+        o[j] = int32_t(last);
+        older = past;
+        if (e0 == 0) continue;
+        const __m128i t = _mm_sub_epi32(zero, diff); // top - o[j - 4 + i]
+        const __m128i g = _mm_sub_epi32(_mm_cmpgt_epi32(zero, t), _mm_cmpgt_epi32(t, zero));
+        const __m128i tSign = _mm_srai_epi32(t, 31);
+        const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(t, tSign), tSign); // g * t
+        // For a negative e the steps and the changes turn round: -g * t, and + g.
+        const __m128i flip = _mm_set1_epi32(e0 >> 31);
+        const __m128i step =
+            _mm_sra_epi32(_mm_sub_epi32(_mm_xor_si128(magnitude, flip), flip), shift);
+        __m128i weighted =
+            _mm_add_epi32(_mm_add_epi32(step, _mm_and_si128(step, from1)),
+                          _mm_add_epi32(_mm_and_si128(step, from2), _mm_and_si128(step, from3)));
+        weighted = _mm_add_epi32(weighted, _mm_slli_si128(weighted, 4));
+        weighted = _mm_add_epi32(weighted, _mm_slli_si128(weighted, 8));
+        const __m128i e = _mm_sub_epi32(_mm_set1_epi32(e0), weighted);
+        // e kept its sign after a lane: e > 0, or for a negative e0, ~e > -1.
+        const __m128i kept = _mm_cmpgt_epi32(_mm_xor_si128(e, flip), flip);
+        const int lanes = _mm_movemask_ps(_mm_castsi128_ps(kept));
+        const __m128i taken = _mm_load_si128(reinterpret_cast<const __m128i*>(Taken.mask[lanes]));
+        const __m128i change = _mm_sub_epi32(_mm_xor_si128(g, flip), flip);
+        c = _mm_sub_epi32(c, _mm_and_si128(change, taken));
+        c = _mm_srai_epi32(_mm_slli_epi32(c, 16), 16); // coefficients are 16-bit
+    }
+    alignas(16) int32_t out[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), c);
+    for (uint32_t q = 0; q < 4; ++q)
+        a[q] = int16_t(out[3 - q]);
+}
+#endif
+
 } // namespace
 
 int32_t InitAlacDecoder(AlacDecoder& d, const uint8_t* cookie, uint32_t length) {
@@ -480,7 +615,11 @@ void UnpredictBlock(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32
         o[j] = SignExtend(uint32_t(r[j]) + uint32_t(o[j - 1]), width);
     switch (N) {
     case 4:
+#if defined(__SSE2__)
+        return UnpredictOrder4(r, o, n, a, width, d);
+#else
         return UnpredictOrder<4>(r, o, n, a, width, d);
+#endif
     case 5:
         return UnpredictOrder<5>(r, o, n, a, width, d);
     case 6:

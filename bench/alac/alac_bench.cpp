@@ -24,15 +24,20 @@ std::string FilePath(const std::string& dir, const Format& f, int seconds) {
     return dir + "/" + f.tag + "_" + std::to_string(seconds) + "s.m4a";
 }
 
-// A tone with pink noise, as music-like material for the predictor.
+// Music-like material: pink noise common to both channels, a tone on the left and noise of
+// each channel's own, so that neither channel is a copy of the other.
 bool MakeFile(const std::string& path, const Format& f, int seconds) {
     if (bench::Exists(path)) return true;
-    std::string rate = std::to_string(f.rate), d = std::to_string(seconds);
+    auto input = [&](const std::string& source) {
+        return " -f lavfi -i '" + source + ":r=" + std::to_string(f.rate) +
+               ":d=" + std::to_string(seconds) + "'";
+    };
+    std::string mix = "[0]asplit[c1][c2];[c1][1][3]amix=inputs=3[l];[c2][2]amix=inputs=2[r];"
+                      "[l][r]amerge=inputs=2";
     return bench::Shell(
-        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i 'sine=f=440:r=" + rate +
-        ":d=" + d + "' -f lavfi -i 'anoisesrc=c=pink:a=0.2:seed=7:r=" + rate + ":d=" + d +
-        "' -filter_complex '[0][1]amix=inputs=2,aformat=channel_layouts=stereo' "
-        "-c:a alac -sample_fmt " +
+        "ffmpeg -hide_banner -loglevel error -nostdin -y" + input("anoisesrc=c=pink:a=0.3:seed=7") +
+        input("anoisesrc=c=pink:a=0.1:seed=8") + input("anoisesrc=c=pink:a=0.1:seed=9") +
+        input("sine=f=440") + " -filter_complex '" + mix + "' -c:a alac -sample_fmt " +
         f.sampleFormat + " '" + path + "'");
 }
 

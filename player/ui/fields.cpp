@@ -60,7 +60,7 @@ void DrawRateText(const std::string& text) {
     if (!StartWithPiece(RateLabel)) return;
     if (CharacterCount(text) > 2) {
         gui::SetDrawFont(LabelFont);
-        gui::DrawText((RateLabelCoverRect.Width - gui::TextWidth(text)) / 2, 2, text, AccentColour);
+        gui::DrawText((RateLabelWidth - gui::TextWidth(text)) / 2, 2, text, AccentColour);
     }
     gui::StopDrawing();
 }

@@ -45,20 +45,24 @@ constexpr gui::Rect MinimizeButtonRect{726, 0, 46, 24};
 constexpr gui::Rect CloseButtonRect{772, 0, 50, 24};
 constexpr gui::Rect MainPictureRect{0, PictureTop, MainPictureWidth, MainPictureHeight};
 constexpr gui::Rect CoverPanelRect{0, 24, 220, 220};
-constexpr gui::Rect RateLabelCoverRect{74, 260, 88, 24};  // with the cover view
-constexpr gui::Rect RateLabelNoCoverRect{74, 36, 88, 24}; // without it
+// The rate label moves with the cover view but keeps its size.
+constexpr int RateLabelWidth = 88, RateLabelHeight = 24;
+constexpr gui::Rect RateLabelCoverRect{74, 260, RateLabelWidth, RateLabelHeight};  // cover view
+constexpr gui::Rect RateLabelNoCoverRect{74, 36, RateLabelWidth, RateLabelHeight}; // without it
 constexpr gui::Rect PlaylistPanelRect{262, 36, 408, 400};
 constexpr gui::Rect TotalTimeLabelRect{234, 442, 68, 20};
 constexpr gui::Rect PageUpButtonRect{224, 280, 36, 36};
 constexpr gui::Rect PageDownButtonRect{224, 382, 36, 36};
 constexpr gui::Rect NowPlayingLineRect{318, 442, 384, 26};
 constexpr gui::Rect VolumeBarRect{42, 486, 140, 20};
-constexpr gui::Rect StopButtonRect{242, 482, 64, 26};
-constexpr gui::Rect PlayButtonRect{318, 482, 64, 26};
-constexpr gui::Rect PauseButtonRect{394, 482, 64, 26};
-constexpr gui::Rect NextButtonRect{470, 482, 64, 26};
-constexpr gui::Rect OpenButtonRect{562, 482, 64, 26};
-constexpr gui::Rect JoinButtonRect{638, 482, 64, 26};
+// The six transport buttons share one size.
+constexpr int TransportButtonWidth = 64, TransportButtonHeight = 26;
+constexpr gui::Rect StopButtonRect{242, 482, TransportButtonWidth, TransportButtonHeight};
+constexpr gui::Rect PlayButtonRect{318, 482, TransportButtonWidth, TransportButtonHeight};
+constexpr gui::Rect PauseButtonRect{394, 482, TransportButtonWidth, TransportButtonHeight};
+constexpr gui::Rect NextButtonRect{470, 482, TransportButtonWidth, TransportButtonHeight};
+constexpr gui::Rect OpenButtonRect{562, 482, TransportButtonWidth, TransportButtonHeight};
+constexpr gui::Rect JoinButtonRect{638, 482, TransportButtonWidth, TransportButtonHeight};
 
 constexpr gui::Rect RateLabelRect(int showCover) {
     return showCover == 1 ? RateLabelCoverRect : RateLabelNoCoverRect;

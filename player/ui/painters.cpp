@@ -15,7 +15,7 @@ constexpr uint32_t PausedText = gui::Rgb(192, 255, 96);
 
 void DrawTextButton(int canvas, const char* label, int textX, uint32_t fill, uint32_t text) {
     if (!gui::StartDrawing(canvas)) return;
-    gui::Box(0, 0, StopButtonRect.Width, StopButtonRect.Height, fill);
+    gui::Box(0, 0, TransportButtonWidth, TransportButtonHeight, fill);
     gui::SetDrawFont(ButtonFont);
     gui::DrawText(textX, 0, label, text);
     gui::StopDrawing();

@@ -29,9 +29,9 @@ export DISPLAY=":$(head -n1 "$scratch/display")"
 
 name=org.mpris.MediaPlayer2.TindorLight
 path=/org/mpris/MediaPlayer2
-# Waits up to 10 s for a line in the probe's output.
+# Waits up to 60 s for a line in the probe's output (a sanitizer build starts slowly).
 await() { # file, line
-    for _ in $(seq 200); do grep -qxF "$2" "$1" && return 0; sleep 0.05; done
+    for _ in $(seq 1200); do grep -qxF "$2" "$1" && return 0; sleep 0.05; done
     fail "no \"$2\" in $1: $(cat "$1")"
 }
 get() { # interface, property

@@ -26,7 +26,9 @@ export DISPLAY=":$(head -n1 "$scratch/display")"
 
 "$scratch/probe-link" >/dev/null 2>&1 &
 program=$!
-window=$(timeout 10 xdotool search --sync --onlyvisible --pid "$program" | head -n1)
+# A sanitizer build of the toolkit starts slowly on a busy machine.
+window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$program" | head -n1) || true
+[ -n "$window" ] || { echo "no window of the probe within 60 s" >&2; exit 1; }
 class=$(xprop -id "$window" WM_CLASS)
 expected='WM_CLASS(STRING) = "Probe of a class", "Probe of a class"'
 if [ "$class" != "$expected" ]; then

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "player/shell/deployment.h"
-#include "tests/player/shell/scratch_folder.h"
+#include "tests/player/shell/engine_scratch.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include "player/ui/windows.h"
 #include "tests/player/shell/desktop_screen.h"
 #include "tests/player/shell/desktop_tracks.h"
+#include "tests/player/shell/engine_scratch.h"
 #include "tests/player/shell/other_players.h"
-#include "tests/player/shell/scratch_folder.h"
 
 extern char** environ;
 
@@ -555,10 +555,11 @@ TEST_F(DesktopBuild, PlaysWhatItIsGivenToTheEndThenStartsWithoutAsking) {
             const Shot rowShot = screen.Grab(device.X + 20, rowY, 720, 22);
             return shot.Width == 820 && Near(shot.At(400, 500), DialogBackColour) &&
                    Near(shot.At(2, 2), DialogBackColour) &&
+                   shot.At(790, 11) == (WhiteColour & 0xFFFFFF) && // the close box's cross
                    std::count(rowShot.Pixels.begin(), rowShot.Pixels.end(), 0xFFFFFFu) > 20;
         },
         std::chrono::seconds(30)))
-        << "the device window's background and the virtual device's white row";
+        << "the device window's background, its close box and the virtual device's white row";
     ClickAt(device.X + 120, rowY + 11);
 
     const desktop::Window options = desktop::FindWindow("options", 60);

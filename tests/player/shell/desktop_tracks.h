@@ -2,12 +2,14 @@
 // (flac), M4A with Apple Lossless (ffmpeg) and a CUE sheet over a FLAC file, each with its
 // decoded stream known from the samples it was made of.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/player/flow/session/wav_file.h"
 
 namespace desktop {
 
@@ -28,34 +30,6 @@ inline std::vector<int16_t> ToneSamples(uint32_t frames, int seed) {
     return samples;
 }
 
-inline bool WriteWav(const fs::path& path, const std::vector<int16_t>& samples) {
-    std::string h = "RIFF";
-    auto u32 = [&h](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            h += char((v >> (8 * i)) & 0xFF);
-    };
-    auto u16 = [&h](uint32_t v) {
-        h += char(v & 0xFF);
-        h += char((v >> 8) & 0xFF);
-    };
-    const uint32_t size = uint32_t(samples.size() * 2);
-    u32(36 + size);
-    h += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(uint32_t(TrackRate));
-    u32(uint32_t(TrackRate) * 4);
-    u16(4);
-    u16(16);
-    h += "data";
-    u32(size);
-    std::ofstream out(path, std::ios::binary);
-    out << h;
-    out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(size));
-    return bool(out);
-}
-
 inline bool Run(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
@@ -63,9 +37,10 @@ inline bool Run(const std::string& command) {
 // The file of that extension (wav, flac, m4a) holding the samples.
 inline bool WriteTrack(const fs::path& path, const std::vector<int16_t>& samples) {
     const std::string extension = path.extension().string();
-    if (extension == ".wav") return WriteWav(path, samples);
-    const fs::path wav = path.string() + ".source.wav";
-    bool made = WriteWav(wav, samples);
+    const fs::path wav = extension == ".wav" ? path : fs::path(path.string() + ".source.wav");
+    session::WriteWav(wav, TrackRate, samples);
+    if (extension == ".wav") return fs::exists(path);
+    bool made = fs::exists(wav);
     if (extension == ".flac")
         made =
             made && Run("flac --silent --force -o '" + path.string() + "' '" + wav.string() + "'");

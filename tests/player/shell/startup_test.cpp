@@ -14,8 +14,8 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include "tests/player/shell/engine_scratch.h"
 #include "tests/player/shell/other_players.h"
-#include "tests/player/shell/scratch_folder.h"
 
 extern char** environ;
 
