@@ -121,10 +121,12 @@ class Watch {
 // Keeps the tests of every tree on this machine that run the player from running at once.
 class MachineLock {
   public:
-    explicit MachineLock(std::chrono::seconds limit = std::chrono::seconds(120)) {
+    // Several test runs on one machine take turns: patience is how long a run may wait for
+    // all the others.
+    explicit MachineLock(std::chrono::seconds patience = std::chrono::seconds(600)) {
         File = open("/tmp/tindor-player-process-tests.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
         if (File < 0) return; // without it, the watch alone tells a disturbed run
-        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         while (flock(File, LOCK_EX | LOCK_NB) != 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "another test run holds the player process lock";

@@ -108,6 +108,9 @@ class PlayerSession : public testing::Test {
         for (int attempt = 1;; ++attempt) {
             fs::remove(Root / "boxes.txt");
             fs::remove(Root / "bin" / "startup-trace.txt");
+            // Each run takes its turn on the machine, so that other test runs wait for one
+            // run rather than for a whole table of them.
+            const other_players::MachineLock lock;
             if (!other_players::WaitUntilAlone({})) return {};
             other_players::Watch watch;
             pid_t pid = -1;
@@ -183,8 +186,6 @@ class PlayerSession : public testing::Test {
         }
         return run;
     }
-
-    other_players::MachineLock Lock; // held for the whole case
 };
 
 // Leaves the start-up window by its timer, chooses the device by its row (with its second
