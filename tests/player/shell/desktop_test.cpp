@@ -528,9 +528,21 @@ TEST_F(DesktopBuild, PlaysWhatItIsGivenToTheEndThenStartsWithoutAsking) {
         other_players::Watch watch;
         Player = Spawn({Program.string()}, Env, InFolder(music.Joined.string(), log));
         ASSERT_GT(Player, 0);
-        startup = desktop::FindWindow("Tindor", 60);
+        const pid_t group = Player;
+        // It shows for 0.8 s: looked for every 20 ms, until the player has ended (a start
+        // refused beside another player) or a minute has gone by.
+        for (auto start = Clock::now(); Clock::now() - start < std::chrono::seconds(60);
+             usleep(20000)) {
+            if (waitpid(Player, nullptr, WNOHANG) == Player) {
+                Player = -1;
+                break;
+            }
+            if (!desktop::Showing("Tindor")) continue;
+            startup = desktop::FindWindow("Tindor", 1);
+            break;
+        }
         watch.End();
-        if (startup.Id.empty() && !watch.SawOthers({}, Player)) break;
+        if (startup.Id.empty() && !watch.SawOthers({}, group)) break;
         if (startup.Id.empty()) End(Player); // refused beside another player: again
     }
     ASSERT_FALSE(startup.Id.empty()) << "no start-up window";
