@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/gui/gui.h"
+#include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "player/device/device_state.h"
 #include "player/engine/entry_points.h"
@@ -43,6 +44,8 @@ uint32_t OpenStream(const std::string& path, const std::string& extension) {
     else if (upper == "M4A")
         create = Engine.Vexo_ALAC_StreamCreateFile;
     if (create == nullptr) return 0;
+    // The engine would wait for ever on a pipe; folders and devices are no audio either.
+    if (!os::IsRegularFile(path)) return 0;
     const std::u16string wide = Utf8ToUtf16(path);
     return create(0, wide.c_str(), 0, 0, ProbeFlags);
 }
