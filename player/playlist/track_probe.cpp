@@ -28,31 +28,22 @@ constexpr int32_t VisibleRows = 16;
 // The cover of the first entry of the playlist, kept from its append.
 std::string FirstCoverPath;
 
-std::string UpperCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return text;
+// The engine's creator for the extension; nullptr for one that opens nothing.
+decltype(Engine.Vexo_StreamCreateFile) StreamCreator(const std::string& extension) {
+    const std::string upper = UpperCase(extension);
+    if (upper == "WAV" || upper == "AIF" || upper == "AIFF") return Engine.Vexo_StreamCreateFile;
+    if (upper == "FLAC") return Engine.Vexo_FLAC_StreamCreateFile;
+    if (upper == "M4A") return Engine.Vexo_ALAC_StreamCreateFile;
+    return nullptr;
 }
 
 uint32_t OpenStream(const std::string& path, const std::string& extension) {
-    const std::string upper = UpperCase(extension);
-    decltype(Engine.Vexo_StreamCreateFile) create = nullptr;
-    if (upper == "WAV" || upper == "AIF" || upper == "AIFF")
-        create = Engine.Vexo_StreamCreateFile;
-    else if (upper == "FLAC")
-        create = Engine.Vexo_FLAC_StreamCreateFile;
-    else if (upper == "M4A")
-        create = Engine.Vexo_ALAC_StreamCreateFile;
+    const auto create = StreamCreator(extension);
     if (create == nullptr) return 0;
     // The engine would wait for ever on a pipe; folders and devices are no audio either.
     if (!os::IsRegularFile(path)) return 0;
     const std::u16string wide = Utf8ToUtf16(path);
     return create(0, wide.c_str(), 0, 0, ProbeFlags);
-}
-
-bool OpensAStream(const std::string& extension) {
-    const std::string upper = UpperCase(extension);
-    return upper == "WAV" || upper == "AIF" || upper == "AIFF" || upper == "FLAC" || upper == "M4A";
 }
 
 // The folder holding path, with its separator: the path shortened until what remains names
@@ -123,7 +114,7 @@ bool ProbeAudioFile(const std::string& path, const std::string& extension, bool 
         return false;
     }
     const int32_t highestRate = DeviceHighestRate(SelectedDevice);
-    if (!OpensAStream(extension)) return false;
+    if (StreamCreator(extension) == nullptr) return false;
     const uint32_t stream = OpenStream(path, extension);
     if (stream == 0) {
         ShowFileError(path);
