@@ -10,6 +10,7 @@
 #include "player/engine/entry_points.h"
 #include "player/playlist/cover.h"
 #include "player/playlist/cue_sheet.h"
+#include "player/playlist/cue_text.h"
 #include "player/playlist/intake.h"
 #include "player/playlist/panel.h"
 #include "player/shell/settings_file.h"
@@ -84,22 +85,7 @@ std::string DurationText(int64_t seconds) {
 }
 
 std::string ListTitleOf(const std::string& title) {
-    constexpr int Limit = 90;
-    int units = 0;
-    size_t i = 0;
-    while (i < title.size()) {
-        const auto lead = static_cast<unsigned char>(title[i]);
-        size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        // A broken sequence counts byte by byte, as each byte decodes to U+FFFD.
-        for (size_t k = 1; k < length; ++k)
-            if (i + k >= title.size() || (static_cast<unsigned char>(title[i + k]) & 0xC0) != 0x80)
-                length = 1;
-        const int width = length == 4 ? 2 : 1; // a surrogate pair
-        if (units + width > Limit) break;
-        units += width;
-        i += length;
-    }
-    return title.substr(0, i);
+    return FirstCharacters(title, 90);
 }
 
 std::string RateText(int32_t rate) {
