@@ -99,8 +99,8 @@ bool ReadCookie(const Source& source, uint32_t length, uint8_t*& cookie, uint32_
     return true;
 }
 
-// Packets kept of a uniform-size table where the file's length is not known: over 100 hours
-// in packets of 4096 frames at 44.1 kHz.
+// Most packets kept of a uniform-size table: over 100 hours in packets of 4096 frames at
+// 44.1 kHz, far beyond the 2 GiB a file may have, and 80 MB of tables at most.
 constexpr uint64_t MaxUniformPackets = uint64_t(1) << 22;
 
 bool SkipRest(const Source& source, uint64_t atomSize, uint64_t used) {
@@ -167,6 +167,7 @@ bool ReadSampleTableAtom(ParseContext& ctx, uint32_t size) {
                 // the file can hold.
                 uint64_t end = SourcePosition(src, VEXO_FILEPOS_END);
                 uint64_t fit = end == 0 || end == ~uint64_t(0) ? MaxUniformPackets : end / uniform;
+                if (fit > MaxUniformPackets) fit = MaxUniformPackets;
                 if (count > fit) count = fit;
                 if (count != 0) {
                     t.packetSizes = static_cast<uint32_t*>(malloc(size_t(count) * 4));

@@ -53,7 +53,8 @@ void CopyReordered(const AlacInstance& a, uint8_t* out, uint32_t first, uint32_t
     }
 }
 
-// A user source whose length procedure answers 0, or a download of no announced length.
+// False for a user source whose length procedure answers 0 and for a download of no
+// announced length.
 bool SourceLengthKnown(const Source& src) {
     uint64_t end = SourcePosition(src, VEXO_FILEPOS_END);
     return end != 0 && end != ~uint64_t(0);

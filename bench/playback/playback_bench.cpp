@@ -44,7 +44,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string Work;
-std::atomic<int64_t> StartNanos{0};
 std::atomic<int64_t> FirstDataNanos{0};
 std::atomic<int64_t> Calls{0};
 std::atomic<int64_t> TotalNanos{0};

@@ -1,7 +1,5 @@
 #include "player/playback/transport.h"
 
-#include <cstdio>
-
 #include "platform/gui/gui.h"
 #include "player/device/device_state.h"
 #include "player/engine/entry_points.h"
@@ -13,6 +11,7 @@
 #include "player/playback/render.h"
 #include "player/playback/transport_flags.h"
 #include "player/playlist/playlist_state.h"
+#include "player/playlist/track_probe.h"
 #include "player/shell/player_state.h"
 #include "player/shell/procedure_registry.h"
 #include "player/ui/fields.h"
@@ -33,12 +32,6 @@ void InitEngine() {
     Engine.Vexo_Init(0, uint32_t(PlaylistRate), 0x1000,
                      reinterpret_cast<void*>(gui::WindowHandle(MainWindow)), nullptr);
     Engine.Vexo_SetConfig(1, 0);
-}
-
-std::string KiloHertz(int64_t rate) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f kHz", double(rate) / 1000.0);
-    return text;
 }
 
 // Waits for the loading thread to end after StopRequest, in 1 ms sleeps, which serve the
@@ -161,7 +154,7 @@ void StartPlayback() {
     }
 
     PlaybackRate.store(PlaylistRate);
-    DrawRateText(KiloHertz(PlaybackRate.load()));
+    DrawRateText(RateText(int32_t(PlaybackRate.load())));
 
     LoaderPriority = 4;
     const auto loader = reinterpret_cast<os::ThreadProcedure>(FindProcedure("AudioThread()"));

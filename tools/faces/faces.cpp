@@ -1,9 +1,11 @@
 // Renders the face of the player without a display: the start-up window, the main window
-// as built in both layouts and with sample content, and every painter state, each to a PNG
-// file in the given folder.
+// as built in both layouts, with sample content and with a sample playlist (the README's
+// picture), and every painter state, each to a PNG file in the given folder.
 //   faces <output folder>
 #include "platform/gui/gui.h"
 #include "platform/gui/headless/script.h"
+#include "player/playlist/panel.h"
+#include "player/playlist/playlist_state.h"
 #include "player/ui/fields.h"
 #include "player/ui/fonts.h"
 #include "player/ui/layout.h"
@@ -71,6 +73,41 @@ void ShowSampleContent() {
     DrawPageArrows(1);
 }
 
+// An album of a CUE sheet and two files, as the playlist panel shows them once they have
+// been dropped, the second row selected.
+void ShowSamplePlaylist() {
+    struct Row {
+        const char* Title;
+        const char* Duration;
+        int64_t Seconds;
+    } rows[] = {
+        {"01 Harbour Lights - Morning Tide", "  4:12", 252},
+        {"02 Harbour Lights - Salt and Cedar", "  5:37", 337},
+        {"03 Harbour Lights - The Long Road Home", "  3:58", 238},
+        {"04 Harbour Lights - Lanterns", "  6:21", 381},
+        {"05 Harbour Lights - Grey Heron", "  4:45", 285},
+        {"Night Ferry", "  7:03", 423},
+        {"Northern Fjord (live)", "  9:16", 556},
+    };
+    int64_t total = 0;
+    int32_t id = 0;
+    for (const Row& r : rows) {
+        TrackEntry entry;
+        entry.Title = entry.ListTitle = r.Title;
+        entry.DurationText = r.Duration;
+        entry.LengthBytes = r.Seconds * 44100 * 8;
+        entry.TrackId = id += 2;
+        total += entry.LengthBytes;
+        Playlist.Append(entry);
+    }
+    PlaylistTotalBytes = total;
+    PlaylistRate = 44100;
+    SelectedIndex = 1;
+    DrawPlaylist();
+    DrawTotalTime();
+    DrawRateText("44.1 kHz");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +135,9 @@ int main(int argc, char** argv) {
         ShowSampleContent();
         WriteWindow(layout + "-content", MainWindow);
     }
+    BuildMainWindow(1); // the layout of a first start
+    ShowSamplePlaylist();
+    WriteWindow("main-playlist", MainWindow);
 
     struct State {
         const char* Name;

@@ -108,6 +108,68 @@ int ExitCode(PlaybackOutcome outcome) {
     }
 }
 
+// Everything after the runtime and the main window are up; the exit code.
+int Play(const std::string& device, long pair, long volume, const std::vector<std::string>& paths) {
+    const int index = FindDevice(device);
+    if (index < 0) {
+        std::fprintf(stderr, "tindor-play: no device %s\n", device.c_str());
+        return 1;
+    }
+    const PairCheck check = CheckPair(index, pair);
+    if (check == PairCheck::NoDevice) {
+        std::fprintf(stderr, "tindor-play: device %s cannot be opened\n", device.c_str());
+        return 1;
+    }
+    if (check == PairCheck::Missing) {
+        std::fprintf(stderr, "tindor-play: device %s has no pair at channel %ld\n", device.c_str(),
+                     pair);
+        return 2;
+    }
+    DeviceEntry entry;
+    ProbeDevice(entry, index, false);
+    entry.DeviceIndex = uint8_t(index);
+    SelectedDevice = entry;
+    OutputDevice = uint8_t(index);
+    OutputPair = uint8_t(pair);
+    VolumePosition = volume; // set, not ramped to
+    SetVolumePosition(volume);
+
+    std::string cwd;
+    if (char* here = getcwd(nullptr, 0)) {
+        cwd = here;
+        std::free(here);
+    }
+    std::string items;
+    for (const std::string& path : paths) {
+        if (!items.empty()) items += '\n';
+        items += path[0] == '/' ? path : cwd + (cwd == "/" ? "" : "/") + path;
+    }
+    TakeDroppedItems(items, false);
+    if (Playlist.Count() == 0) {
+        std::fprintf(stderr, "tindor-play: nothing to play\n");
+        return 1;
+    }
+    SelectedIndex = 0;
+
+    std::signal(SIGINT, OnInterrupt);
+    StartPlayback();
+    while (SequenceState.load() != SequenceIdle) {
+        PrintTakenMarks();
+        if (Interrupted) {
+            StopSequence();
+            PrintTakenMarks();
+            return 130;
+        }
+        gui::Event event = TakeDeferredEvent();
+        if (event.Kind == gui::EventNone) event = gui::WaitEvent(20);
+        if (event.Kind != gui::EventTimer || event.Window != MainWindow) continue;
+        if (event.Id == 117 && SequenceState.load() != SequenceIdle) UpdateProgress();
+        if (event.Id == 119) CheckPlaybackEnd();
+    }
+    PrintTakenMarks();
+    return ExitCode(LastOutcome);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -168,62 +230,8 @@ int main(int argc, char** argv) {
     Settings.ShowCover = 0;
     BuildMainWindow(0);
 
-    const int index = FindDevice(device);
-    if (index < 0) {
-        std::fprintf(stderr, "tindor-play: no device %s\n", device.c_str());
-        return 1;
-    }
-    const PairCheck check = CheckPair(index, pair);
-    if (check == PairCheck::NoDevice) {
-        std::fprintf(stderr, "tindor-play: device %s cannot be opened\n", device.c_str());
-        return 1;
-    }
-    if (check == PairCheck::Missing) {
-        std::fprintf(stderr, "tindor-play: device %s has no pair at channel %ld\n", device.c_str(),
-                     pair);
-        return 2;
-    }
-    DeviceEntry entry;
-    ProbeDevice(entry, index, false);
-    entry.DeviceIndex = uint8_t(index);
-    SelectedDevice = entry;
-    OutputDevice = uint8_t(index);
-    OutputPair = uint8_t(pair);
-    VolumePosition = volume; // set, not ramped to
-    SetVolumePosition(volume);
-
-    std::string cwd;
-    if (char* here = getcwd(nullptr, 0)) {
-        cwd = here;
-        std::free(here);
-    }
-    std::string items;
-    for (const std::string& path : paths) {
-        if (!items.empty()) items += '\n';
-        items += path[0] == '/' ? path : cwd + (cwd == "/" ? "" : "/") + path;
-    }
-    TakeDroppedItems(items, false);
-    if (Playlist.Count() == 0) {
-        std::fprintf(stderr, "tindor-play: nothing to play\n");
-        return 1;
-    }
-    SelectedIndex = 0;
-
-    std::signal(SIGINT, OnInterrupt);
-    StartPlayback();
-    while (SequenceState.load() != SequenceIdle) {
-        PrintTakenMarks();
-        if (Interrupted) {
-            StopSequence();
-            PrintTakenMarks();
-            return 130;
-        }
-        gui::Event event = TakeDeferredEvent();
-        if (event.Kind == gui::EventNone) event = gui::WaitEvent(20);
-        if (event.Kind != gui::EventTimer || event.Window != MainWindow) continue;
-        if (event.Id == 117 && SequenceState.load() != SequenceIdle) UpdateProgress();
-        if (event.Id == 119) CheckPlaybackEnd();
-    }
-    PrintTakenMarks();
-    return ExitCode(LastOutcome);
+    const int code = Play(device, pair, volume, paths);
+    FreeMainWindowPictures();
+    gui::EndGui();
+    return code;
 }

@@ -18,8 +18,7 @@ std::string RunDecode(const std::string& arguments) {
     return out;
 }
 
-// A path in single quotes for the shell (appended: "'" + a temporary string makes g++ 12 at
-// -O3 warn falsely).
+// A path in single quotes for the shell.
 std::string Quoted(const std::string& path) {
     std::string quoted = "'";
     quoted += path;

@@ -2,6 +2,7 @@
 // drawings; it prints what it receives, one line per event, and acts on a few shortcuts.
 #include "platform/gui/gui.h"
 #include "platform/os/threads.h"
+#include "tests/platform/gui/drag_source.h"
 
 #include <atomic>
 #include <cstdio>
@@ -34,25 +35,9 @@ enum Shortcuts {
     FadeIn
 };
 
-// A drag source of our own, a plain toolkit window: it offers two files as a file manager
-// offers them.
-void OnDragData(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
-    const char uris[] = "file:///music/a%20b.wav\r\nfile:///music/Caf%C3%A9.flac\r\n";
-    gtk_selection_data_set(data, gdk_atom_intern_static_string("text/uri-list"), 8,
-                           reinterpret_cast<const guchar*>(uris), sizeof uris - 1);
-}
-
+// Offers two files as a file manager offers them.
 void OpenDropSource() {
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "source");
-    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-    gtk_window_set_default_size(GTK_WINDOW(window), 100, 100);
-    gtk_window_move(GTK_WINDOW(window), 0, 0);
-    static GtkTargetEntry uriList = {const_cast<gchar*>("text/uri-list"), 0, 0};
-    gtk_drag_source_set(window, GDK_BUTTON1_MASK, &uriList, 1,
-                        GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
-    g_signal_connect(window, "drag-data-get", G_CALLBACK(OnDragData), nullptr);
-    gtk_widget_show_all(window);
+    drag_source::Open("file:///music/a%20b.wav\r\nfile:///music/Caf%C3%A9.flac\r\n");
 }
 
 void Say(const std::string& line) {

@@ -6,11 +6,16 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/gui/gui.h"
 #include "platform/gui/headless/script.h"
+#include "platform/os/threads.h"
+#include "player/engine/entry_points.h"
 #include "player/playback/playback_outcome.h"
 #include "player/playback/playback_state.h"
 #include "player/playback/transport.h"
 #include "player/playback/transport_flags.h"
+#include "player/ui/layout.h"
+#include "player/ui/main_window.h"
 #include "tests/player/playback/session.h"
 
 using namespace session;
@@ -161,6 +166,30 @@ TEST_F(Faults, EmptyWavLeavesThePlayerIdle) {
     EXPECT_EQ(LastOutcome, PlaybackOutcome::CouldNotStart);
     EXPECT_TRUE(headless::MessageBoxes().empty());
     PlaysCleanAfterwards();
+}
+
+} // namespace
+
+namespace {
+
+// The main window closed while the last data plays (the player is quitting): the loader fades
+// out and frees the device and the engine itself instead of adding the end-check timer.
+TEST_F(Faults, LoaderClosesTheDeviceWhenTheMainWindowIsGone) {
+    AddFile(Files->File("short1.wav"));
+    Folder device;
+    ASSERT_TRUE(
+        UseDevice(device, Virtual("Sound", "pacing realtime\ncapture float c.raw"), "Sound"));
+    StartPlayback();
+    ASSERT_NE(SequenceState.load(), 0);
+    gui::CloseWindow(MainWindow);
+    ASSERT_TRUE(RunUntil([] { return !os::ThreadRunning(LoaderThread); }, 20000));
+    EXPECT_EQ(Engine.Vexa_ASIO_IsStarted(), 0);
+    EXPECT_EQ(CompareStream(ReadFile(device.File("c.raw")), Decode(Files->File("short1.wav"))), "");
+    StopPlayback(); // what the quit command does after its fade
+    ResetTransportButtons();
+    SequenceState.store(0);
+    BuildMainWindow(1);
+    gui::ActivateWindow(MainWindow);
 }
 
 } // namespace

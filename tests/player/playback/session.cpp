@@ -91,6 +91,15 @@ bool Run(const std::string& command) {
 
 int32_t NextTrackId = 0;
 
+// What the player's shutdown would release, so that the leak checker sees a clean end.
+class PlayerEnvironment : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        FreeMainWindowPictures();
+        gui::EndGui();
+    }
+};
+
 } // namespace
 
 void SetUpPlayer() {
@@ -109,6 +118,7 @@ void SetUpPlayer() {
     ASSERT_TRUE(AllocatePlaybackBlocks());
     RegisterPlaybackProcedures();
     SetVolumePosition(190);
+    ::testing::AddGlobalTestEnvironment(new PlayerEnvironment);
     done = true;
 }
 

@@ -13,7 +13,9 @@
 #include "player/playback/transport.h"
 #include "player/playback/transport_flags.h"
 #include "player/shell/player_state.h"
+#include "player/shell/settings_file.h"
 #include "player/ui/layout.h"
+#include "player/ui/palette.h"
 #include "tests/player/playback/session.h"
 
 using namespace session;
@@ -195,6 +197,34 @@ TEST(Volume, SliderPositionFromTheCursor) {
         CursorPoint.X = bar + c.X;
         EXPECT_EQ(VolumeFromMainSlider(), c.Position) << "x " << c.X;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The volume bar: its dots in the dark colour, the knob blended over them at the position.
+TEST(Volume, BarShowsTheKnobAtThePosition) {
+    SetUpPlayer();
+    Settings.VolumeControl = 1;
+    SetVolumePosition(95);
+    const int knob = 68; // 95 / 1.9 * 1.2 + 8
+    EXPECT_EQ(headless::CanvasPixel(VolumeBar, 20, 8), VolumeDarkColour);
+    const auto blend = [](uint32_t src, uint32_t dst, int shift) {
+        const uint32_t s = (src >> shift) & 255, d = (dst >> shift) & 255;
+        return ((s * 164 + d * 91 + 127) / 255) << shift;
+    };
+    const auto over_ = [&](uint32_t dst) {
+        return 0xFF000000u | blend(VolumeLightColour, dst, 16) | blend(VolumeLightColour, dst, 8) |
+               blend(VolumeLightColour, dst, 0);
+    };
+    const uint32_t over = over_(VolumeDarkColour);
+    EXPECT_EQ(headless::CanvasPixel(VolumeBar, knob, 8), over);
+    EXPECT_NE(headless::CanvasPixel(VolumeBar, knob + 5, 8),
+              headless::CanvasPixel(VolumeBar, knob, 8));
+    // Full volume adds the small circle at the end, under the knob: blended twice.
+    SetVolumePosition(190);
+    EXPECT_EQ(headless::CanvasPixel(VolumeBar, 128, 8), over_(over));
 }
 
 } // namespace
