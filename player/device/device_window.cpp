@@ -23,7 +23,6 @@ void OpenDeviceWindow() {
     gui::OpenWindow(DeviceWindow, 0, 0, 820, 520, "audio device",
                     gui::WindowBorderless | gui::WindowCentred | gui::WindowTopmost,
                     DialogBackColour);
-    gui::SetWindowTopmost(DeviceWindow, true);
     if (gui::CreateCanvas(CloseBox, DeviceWindow, 770, 0, 50, 36) && gui::StartDrawing(CloseBox)) {
         gui::Box(0, 0, 50, 36, DialogBackColour);
         gui::Line(20, 11, 15, 15, WhiteColour);
