@@ -47,13 +47,17 @@ bool ReadDeviceName(int index, std::string& name) {
     return true;
 }
 
-uint8_t DeviceKindOf(const std::string& name) {
+DeviceEntry ListedDevice(int index, const std::string& name) {
     std::string lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     const bool refused =
         lower.find("asio4all") != std::string::npos || lower.find("realtek") != std::string::npos;
-    return refused ? 4 : 0;
+    DeviceEntry entry;
+    entry.Kind = refused ? 4 : 0;
+    entry.DeviceIndex = uint8_t(index);
+    entry.Name = name;
+    return entry;
 }
 
 std::string DeviceRowText(const DeviceEntry& entry) {
@@ -94,16 +98,13 @@ bool ConfirmStoredDevice() {
     std::string name;
     for (int index = 0; index < DeviceRowCount && ReadDeviceName(index, name); ++index) {
         if (name != StoredSettings.DriverName) continue;
-        DeviceEntry entry;
+        DeviceEntry entry = ListedDevice(index, name);
         ProbeDevice(entry, index, false);
         const bool confirmed = entry.RateFlags[Rate44k] != 0 &&
                                entry.RateFlags[Rate96k] == StoredSettings.Rate96k &&
                                entry.RateFlags[Rate192k] == StoredSettings.Rate192k &&
                                entry.RateFlags[Rate384k] == StoredSettings.Rate384k;
         if (!confirmed) return false;
-        entry.Kind = DeviceKindOf(name);
-        entry.DeviceIndex = uint8_t(index);
-        entry.Name = name;
         SelectedDevice = entry;
         OutputDevice = uint8_t(index);
         OutputPair = StoredSettings.OutputPair;

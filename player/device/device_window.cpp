@@ -23,7 +23,6 @@ void OpenDeviceWindow() {
     gui::OpenWindow(DeviceWindow, 0, 0, 820, 520, "audio device",
                     gui::WindowBorderless | gui::WindowCentred | gui::WindowTopmost,
                     DialogBackColour);
-    gui::SetWindowTopmost(DeviceWindow, true);
     if (gui::CreateCanvas(CloseBox, DeviceWindow, 770, 0, 50, 36) && gui::StartDrawing(CloseBox)) {
         gui::Box(0, 0, 50, 36, DialogBackColour);
         gui::Line(20, 11, 15, 15, WhiteColour);
@@ -40,10 +39,7 @@ std::vector<DeviceEntry> ListDevices() {
     std::vector<DeviceEntry> entries;
     std::string name;
     for (int index = 0; index < DeviceRowCount && ReadDeviceName(index, name); ++index) {
-        DeviceEntry entry;
-        entry.Name = name; // kept before probing: the library's name storage may not outlive it
-        entry.Kind = DeviceKindOf(name);
-        entry.DeviceIndex = uint8_t(index);
+        DeviceEntry entry = ListedDevice(index, name);
         ProbeDevice(entry, index, true);
         const int y = 60 + 32 * index;
         const uint32_t colour = entry.RateFlags[0] != 0 ? WhiteColour : DialogGreyColour;

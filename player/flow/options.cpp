@@ -46,7 +46,6 @@ void OpenOptionsWindow() {
     gui::OpenWindow(OptionsWindow, 0, 0, 820, 520, "options",
                     gui::WindowBorderless | gui::WindowCentred | gui::WindowTopmost,
                     DialogBackColour);
-    gui::SetWindowTopmost(OptionsWindow, true);
     const gui::LabelStyle heading{DialogHeadingFont, WhiteColour, DialogBackColour, gui::LabelLeft};
     const gui::LabelStyle plain{DialogFont, WhiteColour, DialogBackColour, gui::LabelLeft};
     gui::CreateTextLabel(StartLabel, OptionsWindow, 180, 280, 60, 24, "Start", heading);
