@@ -17,7 +17,8 @@ void TakeStoredSettings() {
     if (!SettingsValid) return;
     Settings.VolumeLevel = StoredSettings.VolumeLevel;
     Settings.VolumeControl = StoredSettings.VolumeControl;
-    Settings.ShowCover = StoredSettings.ShowCover;
+    // Only 1 builds the cover panel; any other byte is the cover view off, everywhere alike.
+    Settings.ShowCover = StoredSettings.ShowCover == 1 ? 1 : 0;
 }
 
 namespace {

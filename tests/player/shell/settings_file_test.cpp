@@ -195,6 +195,19 @@ TEST_F(SettingsFileOnDisk, SaveThenLoadRoundTripsANonAsciiName) {
     EXPECT_EQ(Settings.ShowCover, 0);
 }
 
+// The window builds its cover panel only for 1, so a stored 2 must mean off to every reader.
+TEST_F(SettingsFileOnDisk, CoverViewIsOnOnlyForOne) {
+    for (const uint8_t stored : {0, 1, 2, 0xFF}) {
+        SCOPED_TRACE(int(stored));
+        Write(Join({Magic, CrLf, {0, 0, 0, 0, 95, 0, stored, 0xFF}}));
+        SetDefaultSettings();
+        LoadSettingsFile(Path);
+        ASSERT_TRUE(SettingsValid);
+        TakeStoredSettings();
+        EXPECT_EQ(Settings.ShowCover, stored == 1 ? 1 : 0);
+    }
+}
+
 TEST_F(SettingsFileOnDisk, InvalidFileKeepsTheDefaults) {
     Write(Join({Magic, CrLf, {4, 1, 1, 1, 96, 1, 0, 0xFF}}));
     SetDefaultSettings();
