@@ -134,7 +134,7 @@ class RefusedStart : public Faults, public ::testing::WithParamInterface<Refusal
 
 TEST_P(RefusedStart, LeavesThePlayerIdle) {
     const Refusal refusal = GetParam();
-    const std::string path = Files->File("rate" + std::to_string(refusal.Rate) + ".wav");
+    const std::string path = Files->File(Named("rate", refusal.Rate, ".wav"));
     WriteCounterWav(path, ChunkFrames + 1000, 0, 16, refusal.Rate);
     AddFile(path);
     Folder device;
