@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/gui/gui.h"
 #include "platform/gui/headless/script.h"
@@ -134,7 +135,7 @@ class RefusedStart : public Faults, public ::testing::WithParamInterface<Refusal
 
 TEST_P(RefusedStart, LeavesThePlayerIdle) {
     const Refusal refusal = GetParam();
-    const std::string path = Files->File("rate" + std::to_string(refusal.Rate) + ".wav");
+    const std::string path = Files->File(Named("rate", refusal.Rate, ".wav"));
     WriteCounterWav(path, ChunkFrames + 1000, 0, 16, refusal.Rate);
     AddFile(path);
     Folder device;
@@ -190,6 +191,33 @@ TEST_F(Faults, LoaderClosesTheDeviceWhenTheMainWindowIsGone) {
     SequenceState.store(0);
     BuildMainWindow(1);
     gui::ActivateWindow(MainWindow);
+}
+
+} // namespace
+
+namespace {
+
+// A later entry the engine cannot open: after seven attempts the loading thread's box is shown
+// by the main thread, and the sequence ends after what was loaded.
+TEST_F(Faults, EngineErrorOnTheLoadingThreadIsShownAndEndsTheSequence) {
+    const std::string bad = Files->File("not-audio.wav");
+    std::ofstream(bad) << "this is no RIFF file, only text that says so at some length";
+    AddFile(Files->File("short1.wav"));
+    TrackEntry entry = Playlist.Copy(0);
+    entry.FilePath = bad;
+    entry.TrackId += 100;
+    Playlist.Append(entry);
+    Folder device;
+    ASSERT_TRUE(
+        UseDevice(device, Virtual("Sound", "pacing speed 20\ncapture float e.raw"), "Sound"));
+    ASSERT_TRUE(PlayToEnd());
+    EXPECT_EQ(LastOutcome, PlaybackOutcome::EndedEarly);
+    EXPECT_EQ(CompareStream(ReadFile(device.File("e.raw")), Decode(Files->File("short1.wav"))), "");
+    const auto boxes = headless::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Title, "Error");
+    EXPECT_EQ(boxes[0].Text, "Unsupported file format");
+    EXPECT_TRUE(boxes[0].FromOtherThread);
 }
 
 } // namespace

@@ -19,7 +19,7 @@ std::string Device(const std::string& block, int speed = 100,
                    const std::string& capture = "float capture.raw") {
     return "virtual Session\n"
            "rates 44100 48000 88200 96000 176400 192000 352800 384000 705600 768000\n" +
-           block + "\npacing speed " + std::to_string(speed) + "\ncapture " + capture + "\n";
+           block + Named("\npacing speed ", speed, "\ncapture ") + capture + "\n";
 }
 
 class Gapless : public ::testing::Test {
@@ -125,7 +125,7 @@ TEST_F(Gapless, CueRangesInsideFlacAndM4a) {
 
 TEST_F(Gapless, NinetySixTracks) {
     for (int i = 0; i < 96; ++i)
-        Whole(Wav("t" + std::to_string(i) + ".wav", 1500 + 8 * i));
+        Whole(Wav(Named("t", i, ".wav"), 1500 + 8 * i));
     PlayAndCompare();
 }
 
@@ -133,8 +133,8 @@ class RateFamily : public Gapless, public ::testing::WithParamInterface<int> {};
 
 TEST_P(RateFamily, PlaysAtItsRate) {
     const int rate = GetParam();
-    Whole(Wav("r" + std::to_string(rate) + "a.wav", rate / 2, 24, rate));
-    Whole(Wav("r" + std::to_string(rate) + "b.wav", rate / 3, 24, rate));
+    Whole(Wav(Named("r", rate, "a.wav"), rate / 2, 24, rate));
+    Whole(Wav(Named("r", rate, "b.wav"), rate / 3, 24, rate));
     PlayAndCompare("block 512", 20);
 }
 
@@ -151,13 +151,11 @@ class BitPerfect : public Gapless, public ::testing::WithParamInterface<Fidelity
 TEST_P(BitPerfect, IntegerCaptureHoldsTheSourceIntegers) {
     const Fidelity f = GetParam();
     const int64_t frames = 70000;
-    const std::string wav =
-        Wav("bits" + std::to_string(f.SourceBits) + ".wav", frames, f.SourceBits);
+    const std::string wav = Wav(Named("bits", f.SourceBits, ".wav"), frames, f.SourceBits);
     AddFile(wav);
     Folder device;
     ASSERT_TRUE(UseDevice(
-        device, Device("block 512", 100, "int " + std::to_string(f.DeviceBits) + " capture.raw"),
-        "Session"));
+        device, Device("block 512", 100, Named("int ", f.DeviceBits, " capture.raw")), "Session"));
     ASSERT_TRUE(PlayToEnd());
     const std::vector<uint8_t> raw = ReadFile(device.File("capture.raw"));
     const int bytes = f.DeviceBits / 8;

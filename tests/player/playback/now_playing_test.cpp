@@ -31,9 +31,9 @@ class NowPlayingSession : public ::testing::Test {
         std::vector<int64_t> starts;
         int64_t counter = 0;
         for (size_t i = 0; i < frames.size(); ++i) {
-            const std::string path = files_.File("t" + std::to_string(i) + ".wav");
+            const std::string path = files_.File(Named("t", i, ".wav"));
             WriteCounterWav(path, frames[i], counter);
-            AddFile(path, "Track " + std::to_string(i));
+            AddFile(path, Named("Track ", i));
             starts.push_back(counter * 8);
             counter += frames[i];
         }
@@ -66,7 +66,7 @@ TEST_F(NowPlayingSession, MarksSwitchAtTheFirstByteOfEachTrack) {
         const TakenMark mark = TakenMarks.At(i);
         EXPECT_EQ(mark.Offset, starts[i]) << "mark " << i;
         EXPECT_EQ(mark.TrackId, Playlist[int(i)].TrackId);
-        EXPECT_STREQ(mark.Title, ("Track " + std::to_string(i)).c_str());
+        EXPECT_STREQ(mark.Title, (Named("Track ", i)).c_str());
         // The counter value that starts the track is where the mark says.
         EXPECT_EQ(FindCounter(capture, starts[i] / 8), mark.Offset) << "mark " << i;
     }

@@ -161,10 +161,10 @@ class RealTime : public ::testing::Test {
         // Two chunks, with bank switches and marks taken in both.
         WriteCounterWav(files_.File("a.wav"), ChunkLimit / 8 - 20000, 0);
         for (int i = 0; i < 4; ++i)
-            WriteCounterWav(files_.File("b" + std::to_string(i) + ".wav"), 9000, 0);
+            WriteCounterWav(files_.File(Named("b", i, ".wav")), 9000, 0);
         AddFile(files_.File("a.wav"));
         for (int i = 0; i < 4; ++i)
-            AddFile(files_.File("b" + std::to_string(i) + ".wav"));
+            AddFile(files_.File(Named("b", i, ".wav")));
         ASSERT_TRUE(UseDevice(
             device_, "virtual Timed\nblock 440\npacing speed 100\ncapture float c.raw\n", "Timed"));
         Allocations = Locks = FileCalls = 0;

@@ -102,6 +102,13 @@ class PlayerEnvironment : public ::testing::Environment {
 
 } // namespace
 
+std::string Named(const std::string& prefix, int64_t n, const std::string& suffix) {
+    std::string name = prefix;
+    name += std::to_string(n);
+    name += suffix;
+    return name;
+}
+
 void SetUpPlayer() {
     static bool done = false;
     if (done) return;

@@ -11,6 +11,10 @@
 
 namespace session {
 
+// prefix, n in decimal, suffix ("t" 3 ".wav"): appended one by one, since a literal plus a
+// temporary string makes g++ 12 at -O3 warn falsely.
+std::string Named(const std::string& prefix, int64_t n, const std::string& suffix = "");
+
 // Once per process; fails the test when the player cannot be set up.
 void SetUpPlayer();
 

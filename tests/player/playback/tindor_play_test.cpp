@@ -67,7 +67,7 @@ TEST(TindorPlay, PrintsEachTrackAtItsFirstByte) {
     int64_t counter = 0;
     std::vector<std::string> names;
     for (int i = 0; i < 3; ++i) {
-        names.push_back("t" + std::to_string(i) + ".wav");
+        names.push_back(Named("t", i, ".wav"));
         WriteCounterWav(folder.File(names.back()), frames[i], counter);
         counter += frames[i];
     }
@@ -87,7 +87,7 @@ TEST(TindorPlay, PrintsEachTrackAtItsFirstByte) {
             << line;
         EXPECT_EQ(offset, start * 8);
         EXPECT_EQ(id, 2 * (i + 1));
-        EXPECT_STREQ(title, ("t" + std::to_string(i)).c_str());
+        EXPECT_STREQ(title, (Named("t", i)).c_str());
         float want[2] = {float(int16_t(start & 0xFFFF)) / 32768.0f,
                          float(int16_t((start >> 16) + 1)) / 32768.0f};
         ASSERT_GE(capture.size(), size_t(offset + 8));
