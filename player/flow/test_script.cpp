@@ -160,50 +160,51 @@ long Elapsed(Clock::time_point since) {
 // An observation step; false when the step is not one.
 bool Observe(const Step& step) {
     const std::string& what = step.Words.size() > 1 ? step.Words[1] : std::string();
-    std::string line;
+    std::ostringstream line;
     if (what == "time") {
-        line = "time " + std::to_string(Elapsed(Running.Started));
+        line << "time " << Elapsed(Running.Started);
     } else if (what == "windows") {
-        line = "windows";
+        line << "windows";
         for (int window : headless::OpenWindows())
-            line += " " + std::to_string(window);
+            line << ' ' << window;
     } else if (what == "window") {
-        line = WindowState(Number(step, 2));
+        line << WindowState(Number(step, 2));
     } else if (what == "text") {
-        line = "text " + std::to_string(Number(step, 2)) + " " + gui::GadgetText(Number(step, 2));
+        line << "text " << Number(step, 2) << ' ' << gui::GadgetText(Number(step, 2));
     } else if (what == "colour") {
-        line = "colour " + std::to_string(Number(step, 2)) + " " +
-               Hex(gui::GadgetTextColour(Number(step, 2)));
+        line << "colour " << Number(step, 2) << ' ' << Hex(gui::GadgetTextColour(Number(step, 2)));
     } else if (what == "pixel") {
-        line = "pixel " +
-               Hex(headless::WindowPixel(Number(step, 2), Number(step, 3), Number(step, 4)));
+        line << "pixel "
+             << Hex(headless::WindowPixel(Number(step, 2), Number(step, 3), Number(step, 4)));
     } else if (what == "canvas") {
-        line = "canvas " +
-               Hex(headless::CanvasPixel(Number(step, 2), Number(step, 3), Number(step, 4)));
+        line << "canvas "
+             << Hex(headless::CanvasPixel(Number(step, 2), Number(step, 3), Number(step, 4)));
     } else if (what == "row") {
         const int row = DeviceRow(step.Rest);
-        line = row < 0
-                   ? "no row " + step.Rest
-                   : "row " + std::to_string(row) + " " + Hex(gui::GadgetTextColour(120 + row)) +
-                         " " + gui::GadgetText(120 + row) + " | " + gui::GadgetText(200 + row);
+        if (row < 0) {
+            line << "no row " << step.Rest;
+        } else {
+            line << "row " << row << ' ' << Hex(gui::GadgetTextColour(120 + row)) << ' '
+                 << gui::GadgetText(120 + row) << " | " << gui::GadgetText(200 + row);
+        }
     } else if (what == "state") {
-        line = PlayerState();
+        line << PlayerState();
     } else if (what == "list") {
-        line = "list";
+        line << "list";
         for (int i = 0; i < Playlist.Count(); ++i) {
             const std::string& path = Playlist[i].FilePath;
-            line += " " + path.substr(path.rfind('/') + 1);
+            line << ' ' << path.substr(path.rfind('/') + 1);
         }
     } else if (what == "settings") {
-        line = "settings cover=" + std::to_string(Settings.ShowCover) +
-               " control=" + std::to_string(Settings.VolumeControl) +
-               " level=" + std::to_string(Settings.VolumeLevel);
+        line << "settings cover=" << int(Settings.ShowCover)
+             << " control=" << int(Settings.VolumeControl)
+             << " level=" << int(Settings.VolumeLevel);
     } else if (what == "echo") {
-        line = step.Rest;
+        line << step.Rest;
     } else {
         return false;
     }
-    Running.Trace(line);
+    Running.Trace(line.str());
     return true;
 }
 
@@ -272,7 +273,9 @@ bool RunStep(const Step& step) {
     } else if (verb == "trace") {
         if (Observe(step)) return true;
     }
-    Running.Trace("script line " + std::to_string(step.Line) + " not understood");
+    std::ostringstream complaint;
+    complaint << "script line " << step.Line << " not understood";
+    Running.Trace(complaint.str());
     Running.Next = Running.Steps.size();
     return false;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/gui/gui.h"
+#include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "player/shell/settings_file.h"
 #include "player/ui/layout.h"
@@ -46,7 +47,8 @@ Candidates Scan(const std::string& folder) {
                 otherArt = entry.Name;
             continue;
         }
-        if (!IsCoverName(entry.Name)) continue;
+        // A pipe or device of such a name is no picture: loading it could wait for ever.
+        if (!IsCoverName(entry.Name) || !os::IsRegularFile(folder + entry.Name)) continue;
         if (found.Png.empty() && os::MatchesPattern(entry.Name, "*.png"))
             found.Png = folder + entry.Name;
         else if (found.Jpg.empty() && os::MatchesPattern(entry.Name, "*.jpg"))

@@ -55,9 +55,7 @@ class EngineSheetHost final : public CueSheetHost {
     bool OpenAudio(const std::string& folder, const std::string& name, std::string& path,
                    int64_t& length, float& rate) override {
         path = ResolveSheetFile(folder, name);
-        // The engine would wait on a FIFO; folders and devices are no audio either.
-        if (!os::IsRegularFile(path)) return false;
-        stream_ = OpenProbeStream(path);
+        stream_ = OpenProbeStream(path); // 0 also for a pipe, a folder or a device
         if (stream_ == 0) return false;
         length = int64_t(Engine.Vexo_ChannelGetLength(stream_, 0));
         rate = 0;

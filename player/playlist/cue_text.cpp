@@ -183,7 +183,8 @@ std::string FirstCharacters(std::string_view utf8, size_t count) {
     while (at < utf8.size()) {
         char32_t value = 0;
         size_t length = SequenceLength(utf8.substr(at), value);
-        if (length == 0) length = 1; // not expected: fields are decoded before they are cut
+        // A byte that starts no valid sequence is one unit, as it becomes one U+FFFD.
+        if (length == 0) length = 1, value = 0;
         const size_t width = value >= 0x10000 ? 2 : 1;
         if (units + width > count) break;
         units += width;

@@ -47,6 +47,6 @@ bool Contains(std::string_view line, std::string_view keyword);
 // first and second occurrence (or the line's end); empty without one.
 std::string_view SecondField(std::string_view line, std::string_view separator);
 // The first count characters, counted in UTF-16 units; a character that does not fit whole
-// is left out.
+// is left out, and a byte that starts no valid sequence counts as one.
 std::string FirstCharacters(std::string_view utf8, size_t count);
 bool IsValidUtf8(std::string_view bytes);

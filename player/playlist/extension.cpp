@@ -1,10 +1,14 @@
 // The extension rule of the intake, apart so that its fuzz target needs nothing else.
 #include "player/playlist/intake.h"
 
-bool ExtensionAccepted(const std::string& extension) {
-    std::string upper = extension;
-    for (char& c : upper)
+std::string UpperCase(std::string text) {
+    for (char& c : text)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return text;
+}
+
+bool ExtensionAccepted(const std::string& extension) {
+    const std::string upper = UpperCase(extension);
     return upper == "WAV" || upper == "CUE" || upper == "FLAC" || upper == "AIF" ||
            upper == "AIFF" || upper == "M4A";
 }

@@ -15,12 +15,6 @@ constexpr const char* DialogFilters = "*.WAV,*.FLAC,*.AIFF,*.AIF,*.M4A,*.CUE|"
                                       "*.WAV;*.FLAC;*.AIFF;*.AIF;*.M4A;*.CUE|"
                                       "Cue (*.CUE)|*.CUE";
 
-std::string UpperCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return text;
-}
-
 void Offer(const std::string& path, const std::string& extension, bool playbackActive) {
     if (!ExtensionAccepted(extension)) return;
     if (ProbeAudioFile(path, extension, playbackActive)) AddTrack(playbackActive);

@@ -2,6 +2,8 @@
 #pragma once
 #include <string>
 
+// ASCII letters upper-cased, as extensions are compared.
+std::string UpperCase(std::string text);
 // "WAV", "CUE", "FLAC", "AIF", "AIFF", "M4A", compared with the upper-cased extension.
 bool ExtensionAccepted(const std::string& extension);
 // The characters after the path's last dot; empty when a space or a separator follows it,

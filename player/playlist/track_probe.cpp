@@ -4,11 +4,13 @@
 #include <cstdio>
 
 #include "platform/gui/gui.h"
+#include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "player/device/device_state.h"
 #include "player/engine/entry_points.h"
 #include "player/playlist/cover.h"
 #include "player/playlist/cue_sheet.h"
+#include "player/playlist/cue_text.h"
 #include "player/playlist/intake.h"
 #include "player/playlist/panel.h"
 #include "player/shell/settings_file.h"
@@ -27,29 +29,22 @@ constexpr int32_t VisibleRows = 16;
 // The cover of the first entry of the playlist, kept from its append.
 std::string FirstCoverPath;
 
-std::string UpperCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return text;
+// The engine's creator for the extension; nullptr for one that opens nothing.
+decltype(Engine.Vexo_StreamCreateFile) StreamCreator(const std::string& extension) {
+    const std::string upper = UpperCase(extension);
+    if (upper == "WAV" || upper == "AIF" || upper == "AIFF") return Engine.Vexo_StreamCreateFile;
+    if (upper == "FLAC") return Engine.Vexo_FLAC_StreamCreateFile;
+    if (upper == "M4A") return Engine.Vexo_ALAC_StreamCreateFile;
+    return nullptr;
 }
 
 uint32_t OpenStream(const std::string& path, const std::string& extension) {
-    const std::string upper = UpperCase(extension);
-    decltype(Engine.Vexo_StreamCreateFile) create = nullptr;
-    if (upper == "WAV" || upper == "AIF" || upper == "AIFF")
-        create = Engine.Vexo_StreamCreateFile;
-    else if (upper == "FLAC")
-        create = Engine.Vexo_FLAC_StreamCreateFile;
-    else if (upper == "M4A")
-        create = Engine.Vexo_ALAC_StreamCreateFile;
+    const auto create = StreamCreator(extension);
     if (create == nullptr) return 0;
+    // The engine would wait for ever on a pipe; folders and devices are no audio either.
+    if (!os::IsRegularFile(path)) return 0;
     const std::u16string wide = Utf8ToUtf16(path);
     return create(0, wide.c_str(), 0, 0, ProbeFlags);
-}
-
-bool OpensAStream(const std::string& extension) {
-    const std::string upper = UpperCase(extension);
-    return upper == "WAV" || upper == "AIF" || upper == "AIFF" || upper == "FLAC" || upper == "M4A";
 }
 
 // The folder holding path, with its separator: the path shortened until what remains names
@@ -90,22 +85,7 @@ std::string DurationText(int64_t seconds) {
 }
 
 std::string ListTitleOf(const std::string& title) {
-    constexpr int Limit = 90;
-    int units = 0;
-    size_t i = 0;
-    while (i < title.size()) {
-        const auto lead = static_cast<unsigned char>(title[i]);
-        size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        // A broken sequence counts byte by byte, as each byte decodes to U+FFFD.
-        for (size_t k = 1; k < length; ++k)
-            if (i + k >= title.size() || (static_cast<unsigned char>(title[i + k]) & 0xC0) != 0x80)
-                length = 1;
-        const int width = length == 4 ? 2 : 1; // a surrogate pair
-        if (units + width > Limit) break;
-        units += width;
-        i += length;
-    }
-    return title.substr(0, i);
+    return FirstCharacters(title, 90);
 }
 
 std::string RateText(int32_t rate) {
@@ -120,7 +100,7 @@ bool ProbeAudioFile(const std::string& path, const std::string& extension, bool 
         return false;
     }
     const int32_t highestRate = DeviceHighestRate(SelectedDevice);
-    if (!OpensAStream(extension)) return false;
+    if (StreamCreator(extension) == nullptr) return false;
     const uint32_t stream = OpenStream(path, extension);
     if (stream == 0) {
         ShowFileError(path);

@@ -8,6 +8,7 @@
 // loaded, 2 usage.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -161,7 +162,9 @@ int main(int argc, char** argv) {
     std::string items;
     for (const std::string& path : paths) {
         if (!items.empty()) items += '\n';
-        items += path[0] == '/' ? path : cwd + (cwd == "/" ? "" : "/") + path;
+        // The album rule would take "." and ".." for folder names.
+        const std::string absolute = path[0] == '/' ? path : cwd + (cwd == "/" ? "" : "/") + path;
+        items += std::filesystem::path(absolute).lexically_normal().string();
     }
     TakeDroppedItems(items, false);
 

@@ -1,6 +1,8 @@
 // The cover search beside a track, and the cover panel as appends and the panel calls leave it.
 #include "playlist_session.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 using session::Run;
@@ -67,6 +69,13 @@ TEST_F(Cover, SearchOrderAndNames) {
         const std::string found = c.Found;
         EXPECT_EQ(FindCoverPicture(folder + "track.flac"), found.empty() ? "" : folder + found);
     }
+    // Nor is a pipe: loading it to paint would wait for a writer for ever.
+    const std::string pipes = Folder + "pipes/";
+    std::filesystem::create_directories(pipes + "Art");
+    ASSERT_EQ(mkfifo((pipes + "Art/cover.png").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((pipes + "cover.jpg").c_str(), 0600), 0);
+    ASSERT_TRUE(MakePicture(pipes + "folder.jpg"));
+    EXPECT_EQ(FindCoverPicture(pipes + "track.flac"), pipes + "folder.jpg");
 }
 
 TEST_F(Cover, TheFirstAppendToAnEmptyPlaylistPaintsItsCover) {

@@ -67,6 +67,32 @@ TEST_F(PlaylistTool, PrintsOneLinePerEntryAndTheTotal) {
         << r.Err;
 }
 
+TEST_F(PlaylistTool, RelativePathsAreMadeAbsoluteWithoutDotComponents) {
+    std::filesystem::create_directories(Folder + "Disc");
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + Folder +
+                           "Disc/t.wav' synth 0.1 sine 440 2>/dev/null")
+                              .c_str()),
+              0);
+    // The extension as found for a file, upper-cased by the scan of a folder.
+    auto lines = [&](const std::string& extension) {
+        return Folder + "Disc/t.wav\t" + extension +
+               "\t44100\tt\tDisc\tt\t  0:00\t0\t-\t-\t35280\t2\t\ntotal\t44100\t1\t35280\n";
+    };
+    const struct {
+        const char* Arguments;
+        const char* From;
+        const char* Extension;
+    } cases[] = {{"./Disc/../Disc/t.wav", "", "wav"},
+                 {"Disc//t.wav", "", "wav"},
+                 {"Disc/.", "", "WAV"},
+                 {".", "Disc/", "WAV"}};
+    for (const auto& c : cases) {
+        const Result r = RunTool(c.Arguments, Folder + c.From);
+        EXPECT_EQ(r.Code, 0) << c.Arguments;
+        EXPECT_EQ(r.Out, lines(c.Extension)) << c.Arguments;
+    }
+}
+
 TEST_F(PlaylistTool, ExitCodes) {
     EXPECT_EQ(RunTool("", Folder).Code, 2);
     EXPECT_EQ(RunTool("--max-rate 50000 x.wav", Folder).Code, 2);

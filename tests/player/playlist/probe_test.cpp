@@ -1,7 +1,12 @@
 // Probing audio files into the playlist through the real engine, and the list operations.
 #include "playlist_session.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -188,6 +193,32 @@ TEST_F(Probe, FilesTheEngineCannotOpenGiveTheErrorBox) {
     EXPECT_FALSE(ProbeAudioFile(Folder + "text.wav", "mp3", false));
     EXPECT_TRUE(headless::MessageBoxes().empty());
     EXPECT_EQ(Playlist.Count(), asRoot ? 1 : 0);
+}
+
+TEST_F(Probe, APipeNamedAsAudioIsAnErrorAndDoesNotHang) {
+    // The engine would wait on the pipe for a writer, holding the main thread for ever; a
+    // watchdog stands in for that writer so that a fault fails here instead of hanging.
+    const std::string pipe = Folder + "pipe.wav";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::atomic<bool> done{false}, hung{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 500 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!done) {
+            hung = true;
+            const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) close(writer);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const bool accepted = Offer(pipe);
+    const uint32_t stream = OpenProbeStream(pipe); // as the sheet reader opens its files
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(hung);
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(Boxes(), std::vector<Box>{ErrorBox("pipe.wav")});
+    EXPECT_EQ(stream, 0u);
 }
 
 TEST_F(Probe, EveryPathReleasesItsStream) {

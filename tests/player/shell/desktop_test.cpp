@@ -4,6 +4,13 @@
 // and the open dialog, played to its end on a capturing virtual device, and closed; a second
 // start then goes straight to the main window. xdotool drives it as a user would; the
 // screen's pixels are checked against the same windows drawn by the headless backend.
+//
+// Texts on the screen (the playlist's rows, the title on the progress line) are read by the
+// right end of their ink, found against the bare field of the reference, and matched with
+// the width the player's own font gives each title (the drawing code is shared by both
+// backends, so the widths agree to the pixel): the fixture's titles differ in width, and
+// the test checks that first. Fields are read straight from the X server, which takes a
+// millisecond, so the progress line is polled every 20 ms while each title lasts seconds.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -381,9 +388,7 @@ TEST_F(DesktopBuild, DeploysWhatItCarriesAndEndsWithZero) {
         const pid_t group = Player;
         // Without settings the device window follows the start-up window; Escape, with the
         // cursor inside it, ends the player.
-        const desktop::Window device = desktop::FindWindow("Tindor", 20).Id.empty()
-                                           ? desktop::Window{}
-                                           : desktop::FindWindow("audio device", 20);
+        const desktop::Window device = desktop::FindWindow("audio device", 60);
         if (!device.Id.empty()) {
             Shell("xdotool mousemove " + Number(device.X + 400) + " " + Number(device.Y + 300) +
                   " sleep 0.2 key Escape");
@@ -523,9 +528,21 @@ TEST_F(DesktopBuild, PlaysWhatItIsGivenToTheEndThenStartsWithoutAsking) {
         other_players::Watch watch;
         Player = Spawn({Program.string()}, Env, InFolder(music.Joined.string(), log));
         ASSERT_GT(Player, 0);
-        startup = desktop::FindWindow("Tindor", 60);
+        const pid_t group = Player;
+        // It shows for 0.8 s: looked for every 20 ms, until the player has ended (a start
+        // refused beside another player) or a minute has gone by.
+        for (auto start = Clock::now(); Clock::now() - start < std::chrono::seconds(60);
+             usleep(20000)) {
+            if (waitpid(Player, nullptr, WNOHANG) == Player) {
+                Player = -1;
+                break;
+            }
+            if (!desktop::Showing("Tindor")) continue;
+            startup = desktop::FindWindow("Tindor", 1);
+            break;
+        }
         watch.End();
-        if (startup.Id.empty() && !watch.SawOthers({}, Player)) break;
+        if (startup.Id.empty() && !watch.SawOthers({}, group)) break;
         if (startup.Id.empty()) End(Player); // refused beside another player: again
     }
     ASSERT_FALSE(startup.Id.empty()) << "no start-up window";

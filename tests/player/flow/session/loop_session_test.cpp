@@ -3,6 +3,7 @@
 #include "tests/player/flow/session/player_session.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,8 +19,10 @@ class Loop : public PlayerSession {
     std::string Tracks(std::initializer_list<const char*> names) {
         std::string joined;
         int seed = 1;
-        for (const char* name : names)
-            joined += (joined.empty() ? "" : "|") + Wav(name, 4410, 1000 * seed++);
+        for (const char* name : names) {
+            if (!joined.empty()) joined += '|';
+            joined += Wav(name, 4410, 1000 * seed++);
+        }
         return joined;
     }
 };
@@ -54,8 +57,10 @@ TEST_F(Loop, ListCommandsWhileStopped) {
 TEST_F(Loop, PagingNeedsMoreThanSixteenRowsBelowThePage) {
     std::string sixteen;
     for (int i = 1; i <= 16; ++i) {
-        const std::string name = "t" + std::to_string(100 + i) + ".wav";
-        sixteen += (sixteen.empty() ? "" : "|") + Wav(name, 441, i);
+        if (!sixteen.empty()) sixteen += '|';
+        char name[16];
+        std::snprintf(name, sizeof name, "t%d.wav", 100 + i);
+        sixteen += Wav(name, 441, i);
     }
     const std::string seventeenth = Wav("t117.wav", 441, 17);
     const Outcome run = Play(std::string(SkipSelection) + "drop 1 " + sixteen +
@@ -141,8 +146,10 @@ std::vector<int16_t> Capture(const fs::path& path) {
 TEST_F(Loop, TransportCommandsAndTheirGuardsWhilePlaying) {
     Devices(CapturingDevice);
     std::string files;
-    for (const char* name : {"a.wav", "b.wav", "c.wav"})
-        files += (files.empty() ? "" : "|") + Wav(name, 44100 * 4, 11);
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        if (!files.empty()) files += '|';
+        files += Wav(name, 44100 * 4, 11);
+    }
     const std::string later = Wav("d.wav", 44100 * 4, 12), joined = Wav("e.wav", 44100 * 4, 13);
     const std::string script = ChooseDevice("Test device") +
                                "await window 1\n"
