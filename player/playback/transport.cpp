@@ -1,6 +1,7 @@
 #include "player/playback/transport.h"
 
 #include "platform/gui/gui.h"
+#include "player/device/device_rows.h"
 #include "player/device/device_state.h"
 #include "player/engine/entry_points.h"
 #include "player/playback/loader.h"
@@ -97,6 +98,18 @@ void AbandonStart() {
     LastOutcome = PlaybackOutcome::CouldNotStart;
 }
 
+// The device the start could not open, said in words, with the code the library gave: a play
+// command must not fail without one. Read the code before anything else asks the library.
+void ShowDeviceRefusal() {
+    const int32_t code = Engine.Vexa_ASIO_ErrorGetCode();
+    // The chosen device's name; a start that skipped the choice plays to device 0 unnamed.
+    std::string name = SelectedDevice.Name;
+    if (name.empty() || SelectedDevice.DeviceIndex != OutputDevice)
+        ReadDeviceName(OutputDevice, name);
+    const char* why = code == 46 ? "' is in use by another program." : "' cannot be opened.";
+    gui::ShowMessageBox("ASIO", "'" + name + why, gui::MessageIconError);
+}
+
 } // namespace
 
 void RegisterPlaybackProcedures() {
@@ -174,6 +187,7 @@ void StartPlayback() {
     }
 
     if (Engine.Vexa_ASIO_Init(OutputDevice, 1) == 0) {
+        ShowDeviceRefusal();
         Engine.Vexa_ASIO_Free();
         AbandonStart();
         return;
@@ -192,7 +206,14 @@ void StartPlayback() {
     RenderState.store(RenderBankOne, std::memory_order_release);
 
     const auto render = reinterpret_cast<VexaAsioProc>(FindProcedure("AsioProc()"));
-    Engine.Vexa_ASIO_ChannelEnable(0, OutputPair, render, nullptr);
+    // A pair the device lacks (a stored pair of a device that has since changed) would leave
+    // the start waiting for a callback that never comes.
+    if (Engine.Vexa_ASIO_ChannelEnable(0, OutputPair, render, nullptr) == 0) {
+        ShowDeviceRefusal();
+        Engine.Vexa_ASIO_Free();
+        AbandonStart();
+        return;
+    }
     Engine.Vexa_ASIO_ChannelJoin(0, OutputPair + 1, OutputPair);
     Engine.Vexa_ASIO_ChannelSetFormat(0, OutputPair, VEXA_FORMAT_FLOAT);
     Engine.Vexa_ASIO_Start(0, 0);

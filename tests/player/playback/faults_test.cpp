@@ -10,6 +10,7 @@
 #include "platform/gui/gui.h"
 #include "platform/gui/headless/script.h"
 #include "platform/os/threads.h"
+#include "player/device/device_state.h"
 #include "player/engine/entry_points.h"
 #include "player/playback/playback_outcome.h"
 #include "player/playback/playback_state.h"
@@ -130,6 +131,8 @@ TEST_F(Faults, DeviceThatStopsLeavesThePlayerIdle) {
 struct Refusal {
     const char* Lines;
     int Rate;
+    uint8_t Pair;
+    const char* Box; // the one message box the start shows; empty for none
 };
 class RefusedStart : public Faults, public ::testing::WithParamInterface<Refusal> {};
 
@@ -142,18 +145,35 @@ TEST_P(RefusedStart, LeavesThePlayerIdle) {
     ASSERT_TRUE(UseDevice(device,
                           Virtual("Refuses", std::string(refusal.Lines) + "\ncapture float r.raw"),
                           "Refuses"));
+    SelectedDevice.Name = "Refuses"; // as the device window leaves it
+    SelectedDevice.DeviceIndex = OutputDevice;
+    OutputPair = refusal.Pair;
+    headless::ClearMessageBoxes();
     StartPlayback();
     EXPECT_EQ(SequenceState.load(), 0);
     EXPECT_EQ(LastOutcome, PlaybackOutcome::CouldNotStart);
     EXPECT_TRUE(ReadFile(device.File("r.raw")).empty());
+    const std::vector<headless::MessageBoxRecord> boxes = headless::MessageBoxes();
+    if (refusal.Box[0] == '\0') {
+        EXPECT_TRUE(boxes.empty());
+    } else {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].Title, "ASIO");
+        EXPECT_EQ(boxes[0].Text, refusal.Box);
+        EXPECT_EQ(boxes[0].Style, uint32_t(gui::MessageIconError));
+    }
+    SelectedDevice = DeviceEntry{};
     PlaysCleanAfterwards();
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, RefusedStart,
-                         ::testing::Values(Refusal{"fault init", 44100},
-                                           Refusal{"fault busy", 44100},
-                                           Refusal{"fault rate 44100", 44100},
-                                           Refusal{"pacing speed 10", 96000}));
+INSTANTIATE_TEST_SUITE_P(
+    Devices, RefusedStart,
+    ::testing::Values(Refusal{"fault init", 44100, 0, "'Refuses' cannot be opened."},
+                      Refusal{"fault busy", 44100, 0, "'Refuses' is in use by another program."},
+                      Refusal{"fault rate 44100", 44100, 0, ""},
+                      Refusal{"pacing speed 10", 96000, 0, ""},
+                      // a stored pair the device no longer has
+                      Refusal{"channels 2", 44100, 2, "'Refuses' cannot be opened."}));
 
 // A valid WAV without data gives an empty first chunk: the start ends quietly.
 TEST_F(Faults, EmptyWavLeavesThePlayerIdle) {
