@@ -548,16 +548,11 @@ int32_t DecodeResiduals(const GolombParams& p, BitReader& reader, int32_t* desti
     int32_t* const end = destination + count;
     int32_t status = AlacOk;
     while (out < end) {
-        if (w.count < 41) { // the longest code: 9 ones and a 32-bit escape
-            // A value that starts at the end is malformed. Testing at each refill instead of
-            // at each value gives the same verdict: a value the test passes over starts past
-            // the end, so the decoding ends past it, which the test after the loop finds.
-            if (WindowPosition(w) >= endBits) {
-                status = AlacMalformed;
-                break;
-            }
-            Refill(w);
+        if (WindowPosition(w) >= endBits) {
+            status = AlacMalformed;
+            break;
         }
+        if (w.count < 41) Refill(w); // the longest code: 9 ones and a 32-bit escape
         uint32_t k = uint32_t(__builtin_clz((mb >> 9) + 3)) ^ 31; // log2 of the history
         if (k > kb) k = kb;
         uint32_t used;
