@@ -7,6 +7,7 @@
 
 #include "platform/gui/headless/script.h"
 #include "player/device/device_state.h"
+#include "player/engine/entry_points.h"
 #include "player/playback/play_marks.h"
 #include "player/playback/playback_outcome.h"
 #include "player/playback/playback_state.h"
@@ -24,12 +25,24 @@ namespace {
 
 constexpr int16_t Constant = 16384; // 0.5
 
+// Every level the player gives the device, in order, a run of one level taken as one: the
+// exact steps of the fades, whatever the device's thread made of them.
+std::vector<double> GivenLevels;
+decltype(Engine.Vexa_ASIO_ChannelSetVolume) DeviceSetVolume = nullptr;
+int32_t RecordVolume(int32_t input, int32_t channel, float volume) {
+    if (GivenLevels.empty() || GivenLevels.back() != volume) GivenLevels.push_back(volume);
+    return DeviceSetVolume(input, channel, volume);
+}
+
 class Transport : public ::testing::Test {
   protected:
     void SetUp() override {
         SetUpPlayer();
         ClearPlaylist();
+        DeviceSetVolume = Engine.Vexa_ASIO_ChannelSetVolume;
+        Engine.Vexa_ASIO_ChannelSetVolume = RecordVolume;
         SetVolumePosition(190);
+        GivenLevels.assign(1, 1.0);
         ASSERT_TRUE(UseDevice(device_,
                               "virtual Levels\nblock 64\npacing realtime\ncapture int 32 "
                               "levels.raw\n",
@@ -42,6 +55,7 @@ class Transport : public ::testing::Test {
         StopSequence();
         EXPECT_TRUE(PlayerIdle());
         SetVolumePosition(190);
+        Engine.Vexa_ASIO_ChannelSetVolume = DeviceSetVolume;
     }
     void Wait(int ms) {
         RunUntil([] { return false; }, ms);
@@ -62,6 +76,36 @@ class Transport : public ::testing::Test {
         }
         return levels;
     }
+    static bool Near(double level, double expected) {
+        return std::fabs(level - expected) <= 1e-5 * std::max(expected, 1e-3);
+    }
+    // Empty when the player gave exactly the expected levels, and the device played them in
+    // that order. The capture may pass over a level: a busy machine can leave the device's
+    // thread asleep through a whole 20 ms step. It must not show one out of order or a level
+    // never given, and must show most of them.
+    std::string GivenAndHeard(const std::vector<double>& expected, bool stopped) const {
+        std::string given = Begins(GivenLevels, expected);
+        if (given.empty() && GivenLevels.size() != expected.size())
+            given = std::to_string(GivenLevels.size()) + " levels given, " +
+                    std::to_string(expected.size()) + " expected";
+        if (!given.empty()) return "given: " + given;
+        std::vector<double> heard = expected;
+        if (stopped) heard.push_back(0.0); // the silence of the stop
+        const std::vector<double> levels = Levels();
+        size_t next = 0;
+        for (size_t i = 0; i < levels.size(); ++i) {
+            while (next < heard.size() && !Near(levels[i], heard[next]))
+                ++next;
+            if (next == heard.size())
+                return "heard: level " + std::to_string(i) + " (" + std::to_string(levels[i]) +
+                       ") out of order or never given";
+            ++next;
+        }
+        if (levels.empty() || !Near(levels[0], heard[0]) || 2 * levels.size() < heard.size())
+            return "heard: " + std::to_string(levels.size()) + " levels of " +
+                   std::to_string(heard.size());
+        return "";
+    }
     // Empty when levels begins with expected (each within a part in 10^5).
     static std::string Begins(const std::vector<double>& levels,
                               const std::vector<double>& expected) {
@@ -69,7 +113,7 @@ class Transport : public ::testing::Test {
             if (i >= levels.size())
                 return "only " + std::to_string(levels.size()) + " levels, " +
                        std::to_string(expected.size()) + " expected";
-            if (std::fabs(levels[i] - expected[i]) > 1e-5 * std::max(expected[i], 1e-3))
+            if (!Near(levels[i], expected[i]))
                 return "level " + std::to_string(i) + " is " + std::to_string(levels[i]) +
                        ", expected " + std::to_string(expected[i]);
         }
@@ -116,10 +160,7 @@ TEST_F(Transport, PauseResumeAndStopFollowTheirLevels) {
         expected.push_back(n / 20.0);
     for (double level : FadeOutLevels(1.0))
         expected.push_back(level);
-    const std::vector<double> levels = Levels();
-    EXPECT_EQ(Begins(levels, expected), "");
-    // Nothing after the fade but the silence of the stop.
-    EXPECT_LE(levels.size(), expected.size() + 1);
+    EXPECT_EQ(GivenAndHeard(expected, true), "");
 }
 
 // A key step sets the position first and never ramps; a slider click ramps in 31 steps.
@@ -138,7 +179,7 @@ TEST_F(Transport, KeyStepsJumpAndSliderClicksRamp) {
         expected.push_back((186 - k) / 190.0);
     EXPECT_EQ(expected.size(), 2u + 31u);
     expected.push_back(4 / 190.0);
-    EXPECT_EQ(Begins(Levels(), expected), "");
+    EXPECT_EQ(GivenAndHeard(expected, false), "");
 }
 
 TEST_F(Transport, NextOnTheLastEntryFadesOutAndStops) {
@@ -151,7 +192,7 @@ TEST_F(Transport, NextOnTheLastEntryFadesOutAndStops) {
     std::vector<double> expected{1.0};
     for (double level : FadeOutLevels(1.0))
         expected.push_back(level);
-    EXPECT_EQ(Begins(Levels(), expected), "");
+    EXPECT_EQ(GivenAndHeard(expected, true), "");
 }
 
 TEST_F(Transport, NextRestartsAtTheFollowingEntry) {
