@@ -1,5 +1,7 @@
 #include "bench/common/pairs.h"
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sched.h>
@@ -140,6 +142,22 @@ bool Shell(const std::string& line) {
 bool Exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+Options ParseOptions(int argc, char** argv, const std::string& dir,
+                     const std::function<bool(const char*)>& other) {
+    Options o;
+    o.dir = dir;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--pairs") && i + 1 < argc)
+            o.pairs = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--cpu") && i + 1 < argc)
+            o.cpu = std::atoi(argv[++i]);
+        else if (!other || !other(argv[i]))
+            o.dir = argv[i];
+    }
+    if (o.pairs < 1) o.pairs = 1;
+    return o;
 }
 
 } // namespace bench

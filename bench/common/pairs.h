@@ -42,6 +42,15 @@ uint64_t CommandInstructions(const Command& command, const std::string& scratchF
 double InstructionsPerFrame(uint64_t longRun, uint64_t shortRun, uint64_t longFrames,
                             uint64_t shortFrames);
 
+// What every benchmark takes: --pairs N (at least 1), --cpu N and a work folder. `other` sees
+// each other argument first and returns true when it was its own.
+struct Options {
+    int pairs = 9, cpu = -1;
+    std::string dir;
+};
+Options ParseOptions(int argc, char** argv, const std::string& dir,
+                     const std::function<bool(const char*)>& other = {});
+
 // Runs a shell command line for making files; true when it succeeds.
 bool Shell(const std::string& line);
 bool Exists(const std::string& path);

@@ -156,20 +156,15 @@ int main(int argc, char** argv) {
     Engine e;
     if (argc == 4 && !std::strcmp(argv[1], "--decode"))
         return LoadEngine(e) && DecodeOne(e, argv[2], argv[3]) ? 0 : 1;
-    int pairs = 9, cpu = -1;
     bool count = true;
-    std::string dir = TINDOR_BENCH_DIR;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--pairs") && i + 1 < argc)
-            pairs = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--cpu") && i + 1 < argc)
-            cpu = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--no-count"))
+    const bench::Options options =
+        bench::ParseOptions(argc, argv, TINDOR_BENCH_DIR, [&](const char* arg) {
+            if (std::strcmp(arg, "--no-count")) return false;
             count = false;
-        else
-            dir = argv[i];
-    }
-    if (pairs < 1) pairs = 1;
+            return true;
+        });
+    const int pairs = options.pairs, cpu = options.cpu;
+    const std::string& dir = options.dir;
     if (!LoadEngine(e)) return 1;
     const Format formats[] = {{"44.1 kHz 16-bit", "s16_44k", 44100, 16},
                               {"96 kHz 24-bit", "s24_96k", 96000, 24}};

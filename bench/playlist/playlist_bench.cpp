@@ -116,17 +116,9 @@ bool MakeFolder(const std::string& folder) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int pairs = 9, cpu = -1;
-    std::string dir = TINDOR_BENCH_DIR;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--pairs") && i + 1 < argc)
-            pairs = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--cpu") && i + 1 < argc)
-            cpu = std::atoi(argv[++i]);
-        else
-            dir = argv[i];
-    }
-    if (pairs < 1) pairs = 1;
+    const bench::Options options = bench::ParseOptions(argc, argv, TINDOR_BENCH_DIR);
+    const int pairs = options.pairs, cpu = options.cpu;
+    const std::string& dir = options.dir;
     const std::string folder = dir + "/album/";
     if (!MakeFolder(folder)) {
         std::fprintf(stderr, "playlist_bench: cannot make the files in %s\n", folder.c_str());

@@ -246,15 +246,22 @@ void StopPlayback() {
     }
 }
 
+namespace {
+
+// The stop steps of a running sequence, shared by the stop command and the next track.
+void EndSequence() {
+    FadeOut();
+    StopPlayback();
+    ResetTransportButtons();
+    SequenceState.store(SequenceIdle);
+    NextLoadIndex.store(0);
+    LastOutcome = PlaybackOutcome::Stopped;
+}
+
+} // namespace
+
 void StopSequence() {
-    if (SequenceState.load() != SequenceIdle) {
-        FadeOut();
-        StopPlayback();
-        ResetTransportButtons();
-        SequenceState.store(SequenceIdle);
-        NextLoadIndex.store(0);
-        LastOutcome = PlaybackOutcome::Stopped;
-    }
+    if (SequenceState.load() != SequenceIdle) EndSequence();
     Paused = 0;
     EraseProgressPanel();
 }
@@ -262,12 +269,7 @@ void StopSequence() {
 void NextTrack() {
     if (SequenceState.load() == SequenceIdle) return;
     Paused = 0;
-    FadeOut();
-    StopPlayback();
-    ResetTransportButtons();
-    SequenceState.store(SequenceIdle);
-    NextLoadIndex.store(0);
-    LastOutcome = PlaybackOutcome::Stopped;
+    EndSequence();
     const int count = Playlist.Count();
     if (count > 1 && SelectedIndex + 1 < count) {
         ++SelectedIndex;

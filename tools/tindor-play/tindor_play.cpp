@@ -11,11 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/gui/gui.h"
-#include "platform/gui/headless/script.h"
 #include "player/device/device_select.h"
 #include "player/device/device_state.h"
 #include "player/engine/entry_points.h"
@@ -23,16 +21,15 @@
 #include "player/playback/playback_outcome.h"
 #include "player/playback/playback_state.h"
 #include "player/playback/transport.h"
-#include "player/playlist/intake.h"
 #include "player/playlist/playlist_state.h"
-#include "player/shell/binding.h"
 #include "player/shell/player_state.h"
 #include "player/shell/settings_file.h"
 #include "player/ui/fonts.h"
 #include "player/ui/layout.h"
 #include "player/ui/main_window.h"
 #include "player/ui/palette.h"
-#include "tools/tindor-play/escape.h"
+#include "tools/common/escape.h"
+#include "tools/common/session.h"
 
 namespace {
 
@@ -43,11 +40,6 @@ volatile std::sig_atomic_t Interrupted = 0;
 
 void OnInterrupt(int) {
     Interrupted = 1;
-}
-
-void PrintBox(const headless::MessageBoxRecord& box, void*) {
-    std::fprintf(stderr, "box\t%s\t%s\t%u\n", Escaped(box.Title).c_str(), Escaped(box.Text).c_str(),
-                 box.Style);
 }
 
 bool ParseNumber(const std::string& text, long& value) {
@@ -134,17 +126,7 @@ int Play(const std::string& device, long pair, long volume, const std::vector<st
     VolumePosition = volume; // set, not ramped to
     SetVolumePosition(volume);
 
-    std::string cwd;
-    if (char* here = getcwd(nullptr, 0)) {
-        cwd = here;
-        std::free(here);
-    }
-    std::string items;
-    for (const std::string& path : paths) {
-        if (!items.empty()) items += '\n';
-        items += path[0] == '/' ? path : cwd + (cwd == "/" ? "" : "/") + path;
-    }
-    TakeDroppedItems(items, false);
+    OfferAsOneDrop(paths, false);
     if (Playlist.Count() == 0) {
         std::fprintf(stderr, "tindor-play: nothing to play\n");
         return 1;
@@ -181,8 +163,7 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
         if (a == "--lib" && hasValue) {
-            libDir = argv[++i];
-            if (libDir.empty() || libDir.back() != '/') libDir += '/';
+            libDir = LibraryFolder(argv[++i]);
         } else if (a == "--device" && hasValue) {
             device = argv[++i];
         } else if (a == "--pair" && hasValue) {
@@ -208,17 +189,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    if (!gui::InitGui()) {
-        std::fprintf(stderr, "tindor-play: the headless runtime does not start\n");
-        return 1;
-    }
-    headless::SetMessageBoxHook(PrintBox, nullptr);
-    BindingFailure failure;
-    if (!BindLibrariesFrom(libDir, failure)) {
-        std::fprintf(stderr, "tindor-play: %s: %s (from %s)\n", failure.Title, failure.Text.c_str(),
-                     libDir.c_str());
-        return 1;
-    }
+    if (!StartHeadless("tindor-play", libDir)) return 1;
     if (!CreatePlayerState() || !AllocatePlaybackBlocks()) {
         std::fprintf(stderr, "tindor-play: the playback memory cannot be had\n");
         return 1;

@@ -1,4 +1,4 @@
-#include "tools/tindor-play/escape.h"
+#include "tools/common/escape.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-// Texts on one line, as tools/playlist writes them.
+// Texts on one line, as tools/playlist/README.md documents them.
 #pragma once
 #include <string>
 

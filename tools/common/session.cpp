@@ -1,0 +1,56 @@
+#include "tools/common/session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "platform/gui/gui.h"
+#include "platform/gui/headless/script.h"
+#include "player/playlist/intake.h"
+#include "player/shell/binding.h"
+#include "tools/common/escape.h"
+
+namespace {
+
+void PrintBox(const headless::MessageBoxRecord& box, void*) {
+    std::fprintf(stderr, "box\t%s\t%s\t%u\n", Escaped(box.Title).c_str(), Escaped(box.Text).c_str(),
+                 box.Style);
+}
+
+} // namespace
+
+std::string LibraryFolder(std::string dir) {
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir;
+}
+
+bool StartHeadless(const char* tool, const std::string& libDir) {
+    if (!gui::InitGui()) {
+        std::fprintf(stderr, "%s: the headless runtime does not start\n", tool);
+        return false;
+    }
+    headless::SetMessageBoxHook(PrintBox, nullptr);
+    BindingFailure failure;
+    if (!BindLibrariesFrom(libDir, failure)) {
+        std::fprintf(stderr, "%s: %s: %s (from %s)\n", tool, failure.Title, failure.Text.c_str(),
+                     libDir.c_str());
+        return false;
+    }
+    return true;
+}
+
+void OfferAsOneDrop(const std::vector<std::string>& paths, bool normalize) {
+    std::string cwd;
+    if (char* here = getcwd(nullptr, 0)) {
+        cwd = here;
+        std::free(here);
+    }
+    std::string items;
+    for (const std::string& path : paths) {
+        if (!items.empty()) items += '\n';
+        const std::string absolute = path[0] == '/' ? path : cwd + (cwd == "/" ? "" : "/") + path;
+        items += normalize ? std::filesystem::path(absolute).lexically_normal().string() : absolute;
+    }
+    TakeDroppedItems(items, false);
+}
