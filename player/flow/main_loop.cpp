@@ -1,11 +1,15 @@
 #include "player/flow/main_loop.h"
 
 #include <algorithm>
+#include <string>
 
 #include "platform/gui/gui.h"
+#include "platform/gui/media_controls.h"
 #include "player/device/device_select.h"
 #include "player/engine/entry_points.h"
+#include "player/playback/play_marks.h"
 #include "player/playback/playback_state.h"
+#include "player/playback/progress.h"
 #include "player/playback/transport.h"
 #include "player/playback/transport_flags.h"
 #include "player/playlist/cover.h"
@@ -182,7 +186,7 @@ void Click() {
             ResumePlayback();
         }
     } else if (CursorOverGadget(PauseButton)) {
-        if (Playing()) PauseOrResume();
+        if (Playing() && Paused == 0) PausePlayback();
     } else if (CursorOverGadget(NextButton)) {
         if (!Playing()) return;
         NextTrack();
@@ -210,6 +214,102 @@ void Click() {
         Close();
     } else if (CursorOverGadget(MinimizeButton)) {
         gui::MinimizeWindow(MainWindow);
+    }
+}
+
+// The desktop's media commands run the command of their key, with its guard; Pause and Raise
+// have no key: Pause pauses only what plays, Raise brings the main window forward.
+void RunMediaCommand(int id) {
+    switch (id) {
+    case gui::MediaPlayPause:
+        RunShortcut(PlayPauseCommand);
+        break;
+    case gui::MediaPlay:
+        RunShortcut(PlayCommand);
+        break;
+    case gui::MediaPause:
+        if (Playing() && Paused == 0) PausePlayback();
+        break;
+    case gui::MediaStop:
+        RunShortcut(StopCommand);
+        break;
+    case gui::MediaNext:
+        RunShortcut(NextCommand);
+        break;
+    case gui::MediaRaise:
+        gui::ActivateWindow(MainWindow);
+        gui::EnableWindowInput(MainWindow, true); // as a restore does
+        break;
+    case gui::MediaQuit:
+        Close();
+    default:
+        break;
+    }
+}
+
+// What was told to the desktop last, so that only changes are told.
+struct Published {
+    gui::MediaStatus Status = gui::MediaStatus::Stopped;
+    int64_t TrackId = 0;
+    bool CanPlay = false, CanPause = false, CanGoNext = false;
+    int64_t Position = -1;
+};
+Published Told;
+
+int64_t Microseconds(int64_t bytes) {
+    return PlaylistRate > 0 ? bytes * 1000000 / (int64_t(8) * PlaylistRate) : 0;
+}
+
+// The track told is the one the progress display follows (ShownTrackId), so the desktop
+// changes title when the player's own line does.
+void PublishMedia() {
+    if (!gui::MediaControlsRunning()) return;
+    const bool playing = Playing();
+    const gui::MediaStatus status = !playing      ? gui::MediaStatus::Stopped
+                                    : Paused == 1 ? gui::MediaStatus::Paused
+                                                  : gui::MediaStatus::Playing;
+    if (status != Told.Status) {
+        gui::SetMediaStatus(status);
+        Told.Status = status;
+    }
+    const PlayMark mark = NowPlaying.Read();
+    const int64_t shown = playing ? ShownTrackId : 0;
+    if (shown != Told.TrackId && (shown == 0 || mark.TrackId == shown)) {
+        gui::MediaTrack track;
+        if (shown != 0) {
+            track.Id = "/tindor/track/" + std::to_string(shown);
+            track.Title = mark.Title;
+            track.Album = mark.AlbumText;
+            track.LengthMicroseconds = Microseconds(mark.Length);
+            track.ArtPath = mark.CoverPath;
+        }
+        gui::SetMediaTrack(track);
+        Told.TrackId = shown;
+    }
+    if (shown != 0 && mark.TrackId == shown) {
+        const int64_t position =
+            Microseconds(mark.PlayedBytes < mark.Length ? mark.PlayedBytes : mark.Length);
+        if (position != Told.Position) {
+            gui::SetMediaPosition(position);
+            Told.Position = position;
+        }
+    } else if (shown == 0 && Told.Position != 0) {
+        gui::SetMediaPosition(0);
+        Told.Position = 0;
+    }
+    // True where the command's guard lets it act: PlayPause starts a list or resumes, Pause
+    // and PlayPause pause what plays, Next acts while a sequence runs.
+    const bool canPlay = playing ? Paused == 1 : !Playlist.Empty();
+    const bool canPause = playing && Paused == 0;
+    if (canPlay != Told.CanPlay || canPause != Told.CanPause || playing != Told.CanGoNext) {
+        gui::MediaAbilities abilities;
+        abilities.CanPlay = canPlay;
+        abilities.CanPause = canPause;
+        abilities.CanGoNext = playing;
+        gui::SetMediaAbilities(abilities);
+        Told.CanPlay = canPlay;
+        Told.CanPause = canPause;
+        Told.CanGoNext = playing;
     }
 }
 
@@ -242,6 +342,10 @@ void RunMainLoop() {
     InstallShortcuts();
     gui::EnableWindowDrop(MainWindow, true);
     gui::EnableWindowInput(MainWindow, true);
+    // Without a session bus the player runs on without them.
+    gui::StartMediaControls({"TindorLight", "Tindor light", "tindor-light"});
+    Told = Published{};
+    PublishMedia();
 
     for (;;) {
         // An event a stop took while it kept the windows painted is handled first.
@@ -274,10 +378,14 @@ void RunMainLoop() {
         case gui::EventRestored:
             gui::EnableWindowInput(MainWindow, true);
             break;
+        case gui::EventMediaCommand:
+            RunMediaCommand(event.Id);
+            break;
         case gui::EventCloseRequest:
             Close();
         default:
             break;
         }
+        PublishMedia();
     }
 }

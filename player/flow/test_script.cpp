@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/gui/gui.h"
+#include "platform/gui/headless/media_script.h"
 #include "platform/gui/headless/script.h"
 #include "player/device/device_state.h"
 #include "player/flow/main_loop.h"
@@ -152,6 +154,31 @@ std::string PlayerState() {
     return out.str();
 }
 
+constexpr const char* MediaCommandNames[] = {"PlayPause", "Play",  "Pause", "Stop",
+                                             "Next",      "Raise", "Quit"};
+
+// "Next": the command; 0 when unknown.
+int ParseMediaCommand(const std::string& name) {
+    for (int i = 0; i < int(std::size(MediaCommandNames)); ++i)
+        if (name == MediaCommandNames[i]) return gui::MediaPlayPause + i;
+    return 0;
+}
+
+// What the desktop would read: status, abilities, then the track.
+std::string MediaState() {
+    const headless::PublishedMedia m = headless::Media();
+    const char* status = m.Status == gui::MediaStatus::Playing  ? "Playing"
+                         : m.Status == gui::MediaStatus::Paused ? "Paused"
+                                                                : "Stopped";
+    std::ostringstream out;
+    out << "media running=" << m.Running << " name=" << m.Identity.Name << " status=" << status
+        << " play=" << m.Abilities.CanPlay << " pause=" << m.Abilities.CanPause
+        << " next=" << m.Abilities.CanGoNext << " id=" << m.Track.Id
+        << " length=" << m.Track.LengthMicroseconds << " title=" << m.Track.Title
+        << " album=" << m.Track.Album << " art=" << m.Track.ArtPath;
+    return out.str();
+}
+
 long Elapsed(Clock::time_point since) {
     return long(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
@@ -199,6 +226,14 @@ bool Observe(const Step& step) {
         line << "settings cover=" << int(Settings.ShowCover)
              << " control=" << int(Settings.VolumeControl)
              << " level=" << int(Settings.VolumeLevel);
+    } else if (what == "media") {
+        line << MediaState();
+    } else if (what == "identity") {
+        const headless::PublishedMedia m = headless::Media();
+        line << "identity " << m.Identity.Name << '|' << m.Identity.DisplayName << '|'
+             << m.Identity.DesktopEntry;
+    } else if (what == "position") {
+        line << "position " << headless::Media().Position;
     } else if (what == "echo") {
         line << step.Rest;
     } else {
@@ -264,6 +299,17 @@ bool RunStep(const Step& step) {
     } else if (verb == "answer") {
         headless::QueueFileDialogAnswer(Paths(step.Tail)); // nothing: a cancel
         return true;
+    } else if (verb == "media") {
+        const std::string what = step.Words.size() > 1 ? step.Words[1] : std::string();
+        if (what == "off") { // before the main loop: a desktop without a session bus
+            headless::SetMediaControlsOffered(false);
+            return true;
+        }
+        const int command = ParseMediaCommand(what);
+        if (command != 0) {
+            headless::SendMediaCommand(gui::MediaCommand(command));
+            return true;
+        }
     } else if (verb == "close") {
         headless::RequestClose(Number(step, 1));
         return true;
