@@ -2,20 +2,27 @@
 // play of a one-chunk list captures exactly that list.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/gui/gui.h"
 #include "platform/gui/headless/script.h"
 #include "platform/os/threads.h"
 #include "player/device/device_state.h"
 #include "player/engine/entry_points.h"
+#include "player/playback/loader.h"
 #include "player/playback/playback_outcome.h"
 #include "player/playback/playback_state.h"
 #include "player/playback/transport.h"
 #include "player/playback/transport_flags.h"
+#include "player/shell/procedure_registry.h"
 #include "player/ui/layout.h"
 #include "player/ui/main_window.h"
 #include "tests/player/playback/session.h"
@@ -90,12 +97,55 @@ TEST_F(Faults, UnderrunStopsAfterTwoSeconds) {
     PlaysCleanAfterwards();
 }
 
-// An entry whose file is gone by the time the loader reaches it ends the sequence after what
-// was loaded has played.
-TEST_F(Faults, MissingFileEndsTheSequenceAfterTheLoadedData) {
+// Takes the file away from the loader as a user might; false when that cannot be done here.
+using Vanish = bool (*)(const std::string& path);
+
+bool Delete(const std::string& path) {
+    return std::filesystem::remove(path);
+}
+
+// Root reads any file whatever its mode; without the two override capabilities in the
+// effective set it obeys the mode as any user does. Threads started later (the loader)
+// inherit the set; the permitted set is kept, so RestoreFileAccess raises them again.
+bool SetFileOverride(bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    const uint32_t overrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    data[0].effective = on ? data[0].effective | (data[0].permitted & overrides)
+                           : data[0].effective & ~overrides;
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+bool MakeUnreadable(const std::string& path) {
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd >= 0) close(fd);
+    return fd < 0;
+}
+
+struct Vanishing {
+    const char* Name;
+    Vanish Apply;
+};
+class VanishedFile : public Faults, public ::testing::WithParamInterface<Vanishing> {
+  protected:
+    void SetUp() override {
+        Faults::SetUp();
+        ASSERT_TRUE(SetFileOverride(false));
+    }
+    void TearDown() override {
+        SetFileOverride(true);
+        Faults::TearDown();
+    }
+};
+
+// An entry whose file is gone or unreadable by the time the loader reaches it ends the
+// sequence after what was loaded has played.
+TEST_P(VanishedFile, EndsTheSequenceAfterTheLoadedData) {
     const std::string doomed = Files->File("doomed.wav");
-    std::filesystem::copy_file(Files->File("short2.wav"), doomed,
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(doomed);
+    std::filesystem::copy_file(Files->File("short2.wav"), doomed);
     AddFile(Files->File("chunk.wav"));
     AddFile(Files->File("short1.wav"));
     AddFile(doomed);
@@ -107,11 +157,67 @@ TEST_F(Faults, MissingFileEndsTheSequenceAfterTheLoadedData) {
     ASSERT_TRUE(
         UseDevice(device, Virtual("Sound", "pacing speed 100\ncapture float s.raw"), "Sound"));
     StartPlayback();
-    std::filesystem::remove(doomed);
+    ASSERT_TRUE(GetParam().Apply(doomed));
     ASSERT_TRUE(RunUntil([] { return SequenceState.load() == 0; }, 60000));
     EXPECT_EQ(LastOutcome, PlaybackOutcome::EndedEarly);
     EXPECT_EQ(CompareStream(ReadFile(device.File("s.raw")), expected), "");
-    EXPECT_TRUE(headless::MessageBoxes().empty()); // no engine code for a missing file
+    EXPECT_TRUE(headless::MessageBoxes().empty()); // no engine code for a file not opened
+    std::filesystem::remove(doomed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, VanishedFile,
+                         ::testing::Values(Vanishing{"Deleted", Delete},
+                                           Vanishing{"MadeUnreadable", MakeUnreadable}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The loader's reads, each slowed as a sanitizer build slows decoding, so that a stop lands
+// while a chunk is being read.
+std::atomic<int> Reads{0};
+std::atomic<int> ReadsAfterStop{0};
+std::atomic<uint32_t> LargestRead{0};
+std::atomic<bool> LoaderReturned{false};
+decltype(Engine.Vexo_ChannelGetData) EngineGetData = nullptr;
+
+int32_t SlowRead(uint32_t stream, void* buffer, uint32_t length) {
+    if (StopRequest.load() != 0) ReadsAfterStop.fetch_add(1);
+    if (length > LargestRead.load()) LargestRead.store(length);
+    Reads.fetch_add(1);
+    os::Sleep(25);
+    return EngineGetData(stream, buffer, length);
+}
+
+void WatchedAudioThread(void* argument) {
+    AudioThread(argument);
+    LoaderReturned.store(true);
+}
+
+// A stop while the loader decodes: it ends after the read under way, by itself, not by the
+// platform's end-thread.
+TEST_F(Faults, StopDuringDecodingEndsWithinOneRead) {
+    for (int i = 0; i < 3; ++i)
+        AddFile(Files->File("chunk.wav"));
+    Folder device;
+    ASSERT_TRUE(UseDevice(device, Virtual("Sound", "pacing speed 2"), "Sound"));
+    EngineGetData = Engine.Vexo_ChannelGetData;
+    Engine.Vexo_ChannelGetData = SlowRead;
+    RegisterProcedure("AudioThread()", reinterpret_cast<RegisteredProcedure>(&WatchedAudioThread));
+    Reads = 0;
+    ReadsAfterStop = 0;
+    LargestRead = 0;
+    LoaderReturned = false;
+    StartPlayback();
+    const int firstChunk = Reads.load();
+    const bool decoding = RunUntil([&] { return Reads.load() >= firstChunk + 2; }, 30000);
+    StopSequence(); // its fade takes about a second, a little over half a chunk's reads
+    Engine.Vexo_ChannelGetData = EngineGetData;
+    RegisterPlaybackProcedures();
+    ASSERT_TRUE(decoding);
+    EXPECT_LE(LargestRead.load(), 1u << 20);
+    EXPECT_EQ(ReadsAfterStop.load(), 0);
+    const int readsPerChunk = int(ChunkLimit / (1 << 20)) + 1;
+    EXPECT_LT(Reads.load(), 2 * readsPerChunk); // the stop came before the second chunk was read
+    EXPECT_TRUE(LoaderReturned.load());
+    EXPECT_EQ(LastOutcome, PlaybackOutcome::Stopped);
 }
 
 // The device stops by itself: playback ends as after an underrun.
