@@ -1,5 +1,7 @@
 #include "player/playback/transport.h"
 
+#include <chrono>
+
 #include "platform/gui/gui.h"
 #include "player/device/device_rows.h"
 #include "player/device/device_state.h"
@@ -35,6 +37,14 @@ void InitEngine() {
     Engine.Vexo_SetConfig(1, 0);
 }
 
+// Sleeps to the time in whole milliseconds, rounded up, with the platform's sleep (which
+// serves queued message boxes).
+void SleepUntil(std::chrono::steady_clock::time_point until) {
+    const auto left = until - std::chrono::steady_clock::now();
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    if (ms > 0) os::Sleep(uint32_t(ms));
+}
+
 // Waits for the loading thread to end after StopRequest, in 1 ms sleeps, which serve the
 // message boxes it may be showing; ends it as a last resort.
 void EndLoader() {
@@ -59,11 +69,14 @@ void ResetPlaybackState() {
         Engine.Vexo_StreamFree(stream);
         CurrentStream.store(0);
     }
+    // The settle wait counts from the zeroing's start: clearing what a long list wrote (up to
+    // three times 82 MB) is bound by memory speed, and nothing else runs meanwhile.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     ZeroPlaybackBlock(StagingBuffer);
     ZeroPlaybackBlock(BankTwo);
     ZeroPlaybackBlock(BankOne);
     PlayMarks.Clear();
-    os::Sleep(200);
+    SleepUntil(settled);
     PlaybackRate.store(0);
     LoadState.store(LoadIdle);
     FirstLoadBytes.store(0);
@@ -176,10 +189,12 @@ void StartPlayback() {
         AbandonStart();
         return;
     }
-    // The first chunk; an empty one (a file without data) counts as loaded too.
-    while (FirstLoadDone.load() == 0 && os::ThreadRunning(LoaderThread)) {
-        os::Sleep(20);
-        os::SignalSemaphore(BufferSemaphore);
+    // The first chunk; an empty one (a file without data) counts as loaded too. Looked for
+    // each millisecond, so that the device starts as soon as it is there; the semaphore is
+    // still signalled every 20 ms.
+    for (int waited = 1; FirstLoadDone.load() == 0 && os::ThreadRunning(LoaderThread); ++waited) {
+        os::Sleep(1);
+        if (waited % 20 == 0) os::SignalSemaphore(BufferSemaphore);
     }
     if (FirstLoadBytes.load() == 0) {
         AbandonStart();
