@@ -186,7 +186,7 @@ void Click() {
             ResumePlayback();
         }
     } else if (CursorOverGadget(PauseButton)) {
-        if (Playing() && Paused == 0) PausePlayback();
+        if (Playing()) PauseOrResume();
     } else if (CursorOverGadget(NextButton)) {
         if (!Playing()) return;
         NextTrack();

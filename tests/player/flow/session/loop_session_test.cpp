@@ -161,6 +161,8 @@ TEST_F(Loop, TransportCommandsAndTheirGuardsWhilePlaying) {
                                "key Space\ntrace state\n"       // pause
                                "key Space\ntrace state\n"       // resume
                                "clickg 15 30 12\ntrace state\n" // the pause button pauses
+                               "clickg 15 30 12\ntrace state\n" // and resumes
+                               "clickg 15 30 12\n"
                                "clickg 14 30 12\ntrace state\n" // the play button resumes
                                "key Shift+N\nkey Shift+Space\ntrace state\n"
                                "key C\nkey Delete\nkey Shift+Down\nclickg 17 30 12\ntrace list\n"
@@ -189,6 +191,7 @@ TEST_F(Loop, TransportCommandsAndTheirGuardsWhilePlaying) {
         paused + tail,
         playing + "3 selected=0" + tail,
         paused + tail,
+        playing + "3 selected=0" + tail,
         playing + "3 selected=0" + tail,
         playing + "3 selected=0" + tail,      // Shift+N and Shift+Space do nothing
         "list a.wav b.wav c.wav",             // neither emptied, removed, moved nor opened
