@@ -124,8 +124,10 @@ TEST_F(Gapless, DeviceSlowToOpen) {
     Whole(Wav("two-chunks.wav", 2 * ChunkFrames + 1));
     DeviceInit = Engine.Vexa_ASIO_Init;
     Engine.Vexa_ASIO_Init = SlowInit;
+    struct Restore {
+        ~Restore() { Engine.Vexa_ASIO_Init = DeviceInit; }
+    } restore;
     PlayAndCompare();
-    Engine.Vexa_ASIO_Init = DeviceInit;
 }
 
 TEST_F(Gapless, CueRangesInsideFlacAndM4a) {
