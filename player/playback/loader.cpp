@@ -225,9 +225,8 @@ void AudioThread(void*) {
         return state != awaited && state != RenderIdle;
     };
     const auto mayLoad = [&] {
-        return (loads < 2 || awaitedLeft()) &&
-               PlaybackRate.load() > 0 && CurrentStream.load() != 0 &&
-               LoadState.load() == LoadGoingOn;
+        return (loads < 2 || awaitedLeft()) && PlaybackRate.load() > 0 &&
+               CurrentStream.load() != 0 && LoadState.load() == LoadGoingOn;
     };
 
     if (mayLoad() && !loadStep()) return;
