@@ -217,10 +217,16 @@ void AudioThread(void*) {
         awaited = bank == 1 ? RenderBankTwo : RenderBankOne;
         return true;
     };
+    // The callback has left the awaited bank for the one loaded last. Until the device starts,
+    // RenderState is idle, and no bank has been left: a slow device would otherwise have the
+    // first chunk overwritten before it is heard.
+    const auto awaitedLeft = [&] {
+        const int32_t state = RenderState.load(std::memory_order_acquire);
+        return state != awaited && state != RenderIdle;
+    };
     const auto mayLoad = [&] {
-        return (loads < 2 || RenderState.load(std::memory_order_acquire) != awaited) &&
-               PlaybackRate.load() > 0 && CurrentStream.load() != 0 &&
-               LoadState.load() == LoadGoingOn;
+        return (loads < 2 || awaitedLeft()) && PlaybackRate.load() > 0 &&
+               CurrentStream.load() != 0 && LoadState.load() == LoadGoingOn;
     };
 
     if (mayLoad() && !loadStep()) return;
@@ -230,8 +236,7 @@ void AudioThread(void*) {
             continue;
         }
         if (StopRequest.load() != 0) return;
-        if (RenderState.load(std::memory_order_acquire) != awaited &&
-            LoadState.load() == LoadGoingOn && CurrentStream.load() != 0) {
+        if (awaitedLeft() && LoadState.load() == LoadGoingOn && CurrentStream.load() != 0) {
             if (!loadStep()) return;
             continue;
         }

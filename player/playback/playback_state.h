@@ -7,7 +7,9 @@
 //   bank it finds ready (position 0, size above 0) shows the whole copy.
 // - RenderState: the callback stores it with release after its last read of the bank it
 //   leaves; the loader loads it with acquire before it writes that bank again.
-// - LoadState: the loader stores 2 with release after it published the last bank.
+// - LoadState: the loader stores 2 with release once the last data has been decoded, before
+//   that chunk is copied into its bank; it publishes no bank bytes (the banks' own orderings
+//   do), and the main thread reads the banks at the end only after the loader has ended.
 // - The other fields are flags and counters that publish no memory of their own:
 //   sequentially consistent loads and stores.
 // Writers are named beside each field; "main" is the main thread, "loader" the loading

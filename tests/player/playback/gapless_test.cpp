@@ -5,6 +5,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/os/threads.h"
+#include "player/engine/entry_points.h"
 #include "player/playback/playback_state.h"
 #include "player/playback/transport.h"
 #include "tests/player/playback/session.h"
@@ -108,6 +110,25 @@ TEST_P(LastChunk, TwoChunksAndEightBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Blocks, LastChunk,
                          ::testing::Values("block 512", "block 440", "fault vary 64 1024"));
+
+// A device that takes its time to open (a real driver may take hundreds of milliseconds):
+// the loader has the second chunk in BankTwo before rendering begins, and must not take the
+// bank that is not yet rendered for one already left.
+decltype(Engine.Vexa_ASIO_Init) DeviceInit = nullptr;
+int32_t SlowInit(int32_t device, uint32_t flags) {
+    os::Sleep(1500);
+    return DeviceInit(device, flags);
+}
+
+TEST_F(Gapless, DeviceSlowToOpen) {
+    Whole(Wav("two-chunks.wav", 2 * ChunkFrames + 1));
+    DeviceInit = Engine.Vexa_ASIO_Init;
+    Engine.Vexa_ASIO_Init = SlowInit;
+    struct Restore {
+        ~Restore() { Engine.Vexa_ASIO_Init = DeviceInit; }
+    } restore;
+    PlayAndCompare();
+}
 
 TEST_F(Gapless, CueRangesInsideFlacAndM4a) {
     const std::string wav = Wav("coded.wav", 300000);

@@ -72,6 +72,25 @@ TEST_F(NowPlayingSession, MarksSwitchAtTheFirstByteOfEachTrack) {
     }
 }
 
+// A sheet whose last range runs past its file's data (wrong times, or a file replaced since):
+// the track ends with the data, and the next entry's mark is taken at its first byte.
+TEST_F(NowPlayingSession, CueRangeBeyondTheDataEndsWithTheData) {
+    const std::string sheetFile = files_.File("sheet.wav");
+    WriteCounterWav(sheetFile, 3000, 0);
+    AddCueTrack(sheetFile, 1000 * 8, 9000 * 8, "Past the end");
+    const std::string after = files_.File("after.wav");
+    WriteCounterWav(after, 2000, 3000);
+    AddFile(after, "After");
+    Folder device;
+    ASSERT_TRUE(UseDevice(
+        device, "virtual Marks\nblock 512\npacing speed 50\ncapture float m.raw\n", "Marks"));
+    ASSERT_TRUE(PlayToEnd());
+    ASSERT_EQ(TakenMarks.Count(), 2u);
+    EXPECT_EQ(TakenMarks.At(1).Offset, 2000 * 8);
+    EXPECT_EQ(TakenMarks.At(1).TrackId, Playlist[1].TrackId);
+    EXPECT_EQ(FindCounter(ReadFile(device.File("m.raw")), 3000), 2000 * 8);
+}
+
 struct Shown {
     int64_t Second;
     int64_t TrackId;

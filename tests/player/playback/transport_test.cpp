@@ -182,6 +182,32 @@ TEST_F(Transport, KeyStepsJumpAndSliderClicksRamp) {
     EXPECT_EQ(GivenAndHeard(expected, false), "");
 }
 
+// Pause while the sequence runs on a device that has stopped: the flag is set, and there is
+// no fade to give and no pair to pause.
+decltype(Engine.Vexa_ASIO_ChannelPause) DevicePause = nullptr;
+int PauseCalls = 0;
+int32_t CountPause(int32_t input, int32_t channel) {
+    ++PauseCalls;
+    return DevicePause(input, channel);
+}
+
+TEST_F(Transport, PauseOnAStoppedDeviceOnlySetsTheFlag) {
+    AddFile(source_);
+    StartPlayback();
+    Wait(200);
+    Engine.Vexa_ASIO_Stop();
+    ASSERT_EQ(Engine.Vexa_ASIO_IsStarted(), 0);
+    GivenLevels.clear();
+    DevicePause = Engine.Vexa_ASIO_ChannelPause;
+    Engine.Vexa_ASIO_ChannelPause = CountPause;
+    PauseCalls = 0;
+    PausePlayback();
+    Engine.Vexa_ASIO_ChannelPause = DevicePause;
+    EXPECT_EQ(Paused, 1);
+    EXPECT_TRUE(GivenLevels.empty());
+    EXPECT_EQ(PauseCalls, 0);
+}
+
 TEST_F(Transport, NextOnTheLastEntryFadesOutAndStops) {
     AddFile(source_);
     StartPlayback();
