@@ -217,9 +217,9 @@ void AudioThread(void*) {
         awaited = bank == 1 ? RenderBankTwo : RenderBankOne;
         return true;
     };
-    // The callback has left the awaited bank for the one loaded last. Until the device starts,
-    // RenderState is idle, and no bank has been left: a slow device would otherwise have the
-    // first chunk overwritten before it is heard.
+    // The next bank may be written: the callback renders, and not from that bank. Before the
+    // device starts RenderState is idle, and a device slow to open would otherwise have the
+    // third chunk written over the first before it is heard.
     const auto awaitedLeft = [&] {
         const int32_t state = RenderState.load(std::memory_order_acquire);
         return state != awaited && state != RenderIdle;
