@@ -105,13 +105,15 @@ TEST_F(PlaylistTool, ExitCodes) {
 }
 
 // The device's rates: --max-rate plays every rate up to it, --rates exactly those listed (a
-// device with a gap below its highest rate).
+// device with a gap below its highest rate), for files and sheets alike.
 TEST_F(PlaylistTool, RatesOfTheDevice) {
     for (const int rate : {44100, 88200, 96000})
         ASSERT_EQ(std::system(("sox -n -r " + std::to_string(rate) + " -c 2 -b 16 '" + Folder +
                                std::to_string(rate) + ".wav' synth 0.1 sine 440 2>/dev/null")
                                   .c_str()),
                   0);
+    std::ofstream(Folder + "88200.cue") << "FILE \"88200.wav\" WAVE\n  TRACK 01 AUDIO\n"
+                                           "    INDEX 01 00:00:00\n";
     const std::string refused = "box\tPCM\tSample rate too match.\t4160\n";
     const struct {
         const char* Arguments;
@@ -121,6 +123,7 @@ TEST_F(PlaylistTool, RatesOfTheDevice) {
         {"--max-rate 96000 88200.wav", 1, false},
         {"--max-rate 48000 88200.wav", 0, true},
         {"--rates 44100,48000,96000,192000 88200.wav", 0, true},
+        {"--rates 44100,48000,96000,192000 88200.cue", 0, true},
         {"--rates 44100,48000,96000,192000 96000.wav", 1, false},
         {"--rates 48000 44100.wav", 0, true},
     };
