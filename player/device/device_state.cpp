@@ -6,6 +6,17 @@ int32_t DeviceHighestRate(const DeviceEntry& device) {
     return 44100;
 }
 
+bool DevicePlaysRate(const DeviceEntry& device, int32_t rate) {
+    if (rate > DeviceHighestRate(device)) return false;
+    bool anySet = false;
+    for (size_t i = 0; i < DeviceRates.size(); ++i) {
+        if (device.RateFlags[i] == 0) continue;
+        anySet = true;
+        if (DeviceRates[i] == rate) return true;
+    }
+    return !anySet && rate == DeviceRates[0];
+}
+
 SettingsDevice SelectedSettingsDevice() {
     const auto& flags = SelectedDevice.RateFlags;
     return {SelectedDevice.Name, OutputPair, flags[3], flags[5], flags[7]};

@@ -39,6 +39,10 @@ inline ScreenPoint CursorPoint;
 // The highest rate the device supports by its flags: the first set of 768000, 705600,
 // 384000, 352800, 192000, 176400, 96000, 88200, 48000 Hz; 44100 Hz when none is.
 int32_t DeviceHighestRate(const DeviceEntry& device);
+// Whether a file of the rate may enter the playlist: not above the highest rate, and the
+// rate's own flag set (a device may lack a rate below its highest, such as 88.2 kHz with
+// 96 kHz). No flag set stands for 44100 Hz alone, as for the highest rate.
+bool DevicePlaysRate(const DeviceEntry& device, int32_t rate);
 
 // What a save stores of the device: the selected device's name and 96, 192 and 384 kHz
 // flags, and OutputPair.

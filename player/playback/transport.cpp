@@ -1,6 +1,7 @@
 #include "player/playback/transport.h"
 
 #include <chrono>
+#include <string>
 
 #include "platform/gui/gui.h"
 #include "player/device/device_rows.h"
@@ -111,16 +112,20 @@ void AbandonStart() {
     LastOutcome = PlaybackOutcome::CouldNotStart;
 }
 
+// The chosen device's name; a start that skipped the choice plays to device 0 unnamed.
+std::string OutputDeviceName() {
+    std::string name = SelectedDevice.Name;
+    if (name.empty() || SelectedDevice.DeviceIndex != OutputDevice)
+        ReadDeviceName(OutputDevice, name);
+    return name;
+}
+
 // The device the start could not open, said in words, with the code the library gave: a play
 // command must not fail without one. Read the code before anything else asks the library.
 void ShowDeviceRefusal() {
     const int32_t code = Engine.Vexa_ASIO_ErrorGetCode();
-    // The chosen device's name; a start that skipped the choice plays to device 0 unnamed.
-    std::string name = SelectedDevice.Name;
-    if (name.empty() || SelectedDevice.DeviceIndex != OutputDevice)
-        ReadDeviceName(OutputDevice, name);
     const char* why = code == 46 ? "' is in use by another program." : "' cannot be opened.";
-    gui::ShowMessageBox("ASIO", "'" + name + why, gui::MessageIconError);
+    gui::ShowMessageBox("ASIO", "'" + OutputDeviceName() + why, gui::MessageIconError);
 }
 
 } // namespace
@@ -208,8 +213,13 @@ void StartPlayback() {
         return;
     }
     Engine.Vexa_ASIO_ChannelSetVolume(0, -1, OutputGain.load());
-    // A rate the device refuses would play at the wrong speed.
+    // A rate the device refuses would play at the wrong speed; said, as a device that does
+    // not open is.
     if (Engine.Vexa_ASIO_SetRate(double(PlaybackRate.load())) == 0) {
+        gui::ShowMessageBox("ASIO",
+                            "'" + OutputDeviceName() + "' cannot play " +
+                                std::to_string(PlaybackRate.load()) + " Hz.",
+                            gui::MessageIconError);
         Engine.Vexa_ASIO_Free();
         AbandonStart();
         return;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/os/files.h"
+#include "player/device/device_state.h"
 #include "player/engine/entry_points.h"
 #include "player/playlist/cover.h"
 #include "player/playlist/cue_paths.h"
@@ -59,7 +60,7 @@ class EngineSheetHost final : public CueSheetHost {
         if (stream_ == 0) return false;
         length = int64_t(Engine.Vexo_ChannelGetLength(stream_, 0));
         rate = 0;
-        Engine.Vexo_ChannelGetAttribute(stream_, 1, &rate);
+        Engine.Vexo_ChannelGetAttribute(stream_, 1, &rate); // 0 when it cannot be read
         return true;
     }
 
@@ -67,6 +68,10 @@ class EngineSheetHost final : public CueSheetHost {
         if (stream_ != 0) Engine.Vexo_StreamFree(stream_);
         stream_ = 0;
     }
+
+    bool DevicePlays(int32_t rate) override { return DevicePlaysRate(SelectedDevice, rate); }
+    void RateRefused() override { ShowRateRefusal(); }
+    void FileUnusable(const std::string& path) override { ShowFileError(path); }
 
     void RateFixed(int32_t rate) override {
         PlaylistRate = rate;

@@ -165,8 +165,69 @@ std::string_view CueLineReader::Next() {
     return text_.substr(start, end - start);
 }
 
-bool Contains(std::string_view line, std::string_view keyword) {
-    return line.find(keyword) != std::string_view::npos;
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view SkipBlanks(std::string_view text) {
+    size_t at = 0;
+    while (at < text.size() && IsBlank(text[at]))
+        at++;
+    return text.substr(at);
+}
+
+// Digits only, at least one; the value, or above limit when it is larger.
+bool DigitsValue(std::string_view digits, int limit, int& value) {
+    if (digits.empty()) return false;
+    value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        if (value <= limit) value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+} // namespace
+
+std::string_view TakeWord(std::string_view& rest) {
+    rest = SkipBlanks(rest);
+    size_t end = 0;
+    while (end < rest.size() && !IsBlank(rest[end]))
+        end++;
+    const std::string_view word = rest.substr(0, end);
+    rest.remove_prefix(end);
+    return word;
+}
+
+std::string_view AfterKeyword(std::string_view line) {
+    TakeWord(line);
+    return SkipBlanks(line);
+}
+
+std::string_view Keyword(std::string_view line) {
+    return TakeWord(line);
+}
+
+bool ValidCueTime(std::string_view time) {
+    const size_t first = time.find(':');
+    if (first == std::string_view::npos) return false;
+    const size_t second = time.find(':', first + 1);
+    if (second == std::string_view::npos) return false;
+    int minutes = 0, seconds = 0, frames = 0;
+    // Minutes may be any number of digits: only whether they are digits counts here.
+    return DigitsValue(time.substr(0, first), 0, minutes) &&
+           DigitsValue(time.substr(first + 1, second - first - 1), 59, seconds) && seconds <= 59 &&
+           DigitsValue(time.substr(second + 1), 74, frames) && frames <= 74;
+}
+
+bool IndexTime(std::string_view line, std::string_view number, std::string& time) {
+    if (TakeWord(line) != "INDEX" || TakeWord(line) != number) return false;
+    const std::string_view word = TakeWord(line);
+    if (!ValidCueTime(word)) return false;
+    time = std::string(word);
+    return true;
 }
 
 std::string_view SecondField(std::string_view line, std::string_view separator) {

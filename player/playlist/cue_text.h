@@ -42,7 +42,19 @@ class CueLineReader {
     size_t at_ = 0;
 };
 
-bool Contains(std::string_view line, std::string_view keyword);
+// Words are separated by runs of spaces and tabs. Takes the next word of rest (leading
+// blanks skipped) and leaves rest just after it; empty when none is left.
+std::string_view TakeWord(std::string_view& rest);
+// What follows the keyword and the blanks after it.
+std::string_view AfterKeyword(std::string_view line);
+// A line's keyword: its first word, after leading spaces and tabs. A keyword later in the
+// line or inside quoted text is text.
+std::string_view Keyword(std::string_view line);
+// The time of an "INDEX <number> <time>" line, the word after the number, when the line is
+// one and the time is valid: minutes of any number of digits, seconds 0-59, frames 0-74,
+// all three, digits only. False otherwise (the line counts as absent).
+bool IndexTime(std::string_view line, std::string_view number, std::string& time);
+bool ValidCueTime(std::string_view time);
 // The second field of the line split at every occurrence of separator: the text between its
 // first and second occurrence (or the line's end); empty without one.
 std::string_view SecondField(std::string_view line, std::string_view separator);

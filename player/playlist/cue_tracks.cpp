@@ -1,6 +1,6 @@
-// The sheet reader's rules: keywords anywhere in a line, compared case-sensitively; texts
-// between the first two quotes; times cut to 8 characters; a track's end from the look-ahead
-// for the next INDEX 01.
+// The sheet reader's rules: a line's keyword is its first word, compared case-sensitively;
+// texts between the first two quotes; INDEX times as written; a track's end from the
+// look-ahead for the next INDEX 01 in the same file.
 #include "player/playlist/cue_tracks.h"
 
 #include <cmath>
@@ -34,7 +34,9 @@ bool FieldValue(std::string_view field, int64_t& value) {
 }
 
 struct CueTrackTexts {
-    std::string Number, Performer, Title, OwnIndex01, NextIndex00, NextIndex01;
+    std::string Number, Performer, Title, OwnIndex01, NextIndex01;
+    // No valid INDEX 01 where one was written, or the next TRACK came first: no start.
+    bool NoStart = false;
 };
 
 struct AudioFile {
@@ -43,6 +45,18 @@ struct AudioFile {
     int64_t Length = 0;
     int32_t Rate = 0;
 };
+
+bool IsKeywordLine(std::string_view line, std::string_view keyword) {
+    return Keyword(line) == keyword;
+}
+
+// "TRACK <number> AUDIO"; data tracks give no entry.
+bool IsAudioTrackLine(std::string_view line) {
+    std::string_view rest = line;
+    if (TakeWord(rest) != "TRACK") return false;
+    TakeWord(rest);
+    return TakeWord(rest) == "AUDIO";
+}
 
 class CueSheetReader {
   public:
@@ -60,85 +74,105 @@ class CueSheetReader {
 
   private:
     std::string Quoted(std::string_view line) const { return text_.Field(SecondField(line, "\"")); }
-    std::string TimeText(std::string_view line, std::string_view separator) const {
-        return FirstCharacters(text_.Field(SecondField(line, separator)), 8);
-    }
 
     void ReadAlbumTexts() {
         while (!lines_.AtEnd()) {
             const std::string_view line = lines_.Next();
-            if (Contains(line, "PERFORMER") && albumPerformer_.empty())
-                albumPerformer_ = Quoted(line);
-            if (Contains(line, "TITLE") && albumTitle_.empty()) albumTitle_ = Quoted(line);
+            const std::string_view keyword = Keyword(line);
+            if (keyword == "PERFORMER" && albumPerformer_.empty()) albumPerformer_ = Quoted(line);
+            if (keyword == "TITLE" && albumTitle_.empty()) albumTitle_ = Quoted(line);
         }
     }
 
-    // False when reading stops: the file cannot be opened (or gives no usable rate).
+    // False when reading stops: the file cannot be opened, or gives no usable length or
+    // rate. Said once, as for a file dropped alone.
     bool UseFile(std::string_view line) {
         std::string name = Quoted(line);
         for (char& c : name) // sheets written on Windows
             if (c == '\\') c = '/';
         if (file_.Open) host_.ReleaseAudio();
         file_.Open = false;
+        file_.Path = folder_ + name;
         float rate = 0;
-        if (!host_.OpenAudio(folder_, name, file_.Path, file_.Length, rate)) return false;
+        if (!host_.OpenAudio(folder_, name, file_.Path, file_.Length, rate)) {
+            host_.FileUnusable(file_.Path);
+            return false;
+        }
         file_.Open = true;
         // An engine rate is a whole number of Hz; anything else would poison every division.
-        if (!(rate >= 1.0f && rate < 2147483648.0f)) return false;
+        // A stream that cannot tell its length cannot hold a range.
+        if (!(rate >= 1.0f && rate < 2147483648.0f) || file_.Length < 0) {
+            host_.FileUnusable(file_.Path);
+            return false;
+        }
         file_.Rate = int32_t(rate);
         return true;
     }
 
     static bool IsFileLine(std::string_view line) {
-        return Contains(line, "FILE") && !SecondField(line, "\"").empty();
+        return IsKeywordLine(line, "FILE") && !SecondField(line, "\"").empty();
     }
 
     void MainPass() {
         while (!lines_.AtEnd()) {
             const std::string_view line = lines_.Next();
-            if (IsFileLine(line) && !UseFile(line)) return;
-            if (!Contains(line, "TRACK") || !Contains(line, "AUDIO")) continue;
+            if (IsFileLine(line)) {
+                if (!UseFile(line)) return;
+                continue;
+            }
+            if (!IsAudioTrackLine(line)) continue;
             CueTrackTexts track;
-            track.Number = FirstCharacters(text_.Field(SecondField(line, "TRACK ")), 2);
+            track.Number = FirstCharacters(text_.Field(AfterKeyword(line)), 2);
             while (!lines_.AtEnd()) {
+                const size_t at = lines_.Position();
                 const std::string_view own = lines_.Next();
+                const std::string_view keyword = Keyword(own);
+                // The next track begins before this one had a start: it is read as itself.
+                if (keyword == "TRACK") {
+                    lines_.SetPosition(at);
+                    track.NoStart = true;
+                    break;
+                }
                 // The new file of a sheet that appends each pause to the previous file
                 // comes between the track's INDEX 00 and its INDEX 01; without this the
-                // track would play the previous file. A title or performer that happens to
-                // contain the word stays a title.
-                if (IsFileLine(own) && !Contains(own, "TITLE") && !Contains(own, "PERFORMER") &&
-                    !UseFile(own))
-                    return;
-                if (Contains(own, "PERFORMER") && track.Performer.empty())
+                // track would play the previous file.
+                if (IsFileLine(own) && !UseFile(own)) return;
+                if (keyword == "PERFORMER" && track.Performer.empty())
                     track.Performer = Quoted(own);
-                if (Contains(own, "TITLE") && track.Title.empty()) track.Title = Quoted(own);
-                if (Contains(own, "INDEX 01") && track.OwnIndex01.empty())
-                    track.OwnIndex01 = TimeText(own, "INDEX 01 ");
-                if (!track.OwnIndex01.empty()) {
+                if (keyword == "TITLE" && track.Title.empty()) track.Title = Quoted(own);
+                if (keyword != "INDEX") continue;
+                std::string time;
+                if (IndexTime(own, "01", time)) {
+                    track.OwnIndex01 = time;
+                    track.NoStart = false;
                     LookAhead(track);
                     break;
                 }
+                // An INDEX 01 whose time is not valid counts as absent; if none follows,
+                // the track has no start.
+                std::string_view rest = own;
+                TakeWord(rest);
+                if (TakeWord(rest) == "01") track.NoStart = true;
             }
             if (!CompleteTrack(track)) return;
         }
     }
 
-    // Finds the next track's INDEX 00 and INDEX 01 and sets the read position back. Only
-    // every other line is tested for FILE and INDEX 00, as sheets have always been read.
+    // Finds the next track's INDEX 01 in this file and sets the read position back. Every
+    // line is tested: a FILE line ends the search, and the track then runs to its file's
+    // end (a pause seen before it belongs to the next file's track or to this file's end).
     void LookAhead(CueTrackTexts& track) {
         const size_t mark = lines_.Position();
         // At the end of the sheet the position stays there and the main pass ends.
         while (!lines_.AtEnd()) {
-            std::string_view line = lines_.Next();
-            if (Contains(line, "FILE")) {
+            const std::string_view line = lines_.Next();
+            if (IsFileLine(line)) {
                 lines_.SetPosition(mark);
                 return;
             }
-            if (Contains(line, "INDEX 00") && track.NextIndex00.empty())
-                track.NextIndex00 = TimeText(line, "INDEX 00 ");
-            if (!Contains(line, "INDEX 01")) line = lines_.Next();
-            if (Contains(line, "INDEX 01")) {
-                track.NextIndex01 = TimeText(line, "INDEX 01 ");
+            std::string time;
+            if (IndexTime(line, "01", time)) {
+                track.NextIndex01 = time;
                 lines_.SetPosition(mark);
                 return;
             }
@@ -147,19 +181,24 @@ class CueSheetReader {
 
     // False when reading stops (a rate other than the playlist's).
     bool CompleteTrack(const CueTrackTexts& texts) {
-        if (!file_.Open) return true; // no audio file yet: skipped
-        if (playlistRate_ != 0 && playlistRate_ != file_.Rate) return false;
+        if (!file_.Open || texts.NoStart) return true; // skipped
         const int32_t rate = file_.Rate;
+        if (!host_.DevicePlays(rate)) {
+            if (!rateRefused_) host_.RateRefused();
+            rateRefused_ = true;
+            return true;
+        }
+        if (playlistRate_ != 0 && playlistRate_ != rate) return false;
         int64_t start = 0, end = file_.Length;
         if (!texts.OwnIndex01.empty() && !CueTimeToBytesChecked(texts.OwnIndex01, rate, start))
             return true;
         if (start < 0 || start >= file_.Length) return true; // the engine could not seek there
-        if ((!texts.NextIndex00.empty() || !texts.NextIndex01.empty()) &&
-            !CueTimeToBytesChecked(texts.NextIndex01, rate, end))
+        if (!texts.NextIndex01.empty() && !CueTimeToBytesChecked(texts.NextIndex01, rate, end))
             return true;
         if (end > file_.Length) end = file_.Length;
-        // The next INDEX 01 belongs to another file (or there was none after an INDEX 00).
-        if (end <= start) end = file_.Length;
+        // Times that go backwards within the file: no range that does not run over another
+        // track.
+        if (end <= start) return true;
         if (playlistRate_ == 0) {
             playlistRate_ = rate;
             host_.RateFixed(rate);
@@ -194,6 +233,7 @@ class CueSheetReader {
     CueSheetHost& host_;
     std::string albumPerformer_, albumTitle_;
     AudioFile file_;
+    bool rateRefused_ = false;
 };
 
 } // namespace

@@ -19,14 +19,21 @@ struct CueTrack {
 class CueSheetHost {
   public:
     // Opens the audio file name (separators "/") beside the sheet for its length in bytes
-    // and its rate; path is set to the file opened. False when it cannot be opened. At most
-    // one file is open: the reader releases it before the next open and before it returns.
+    // and its rate; path is set to the file meant, also when it cannot be opened. False when
+    // it cannot be opened. At most one file is open: the reader releases it before the next
+    // open and before it returns.
     virtual bool OpenAudio(const std::string& folder, const std::string& name, std::string& path,
                            int64_t& length, float& rate) = 0;
     virtual void ReleaseAudio() = 0;
     // The first track fixed the playlist's rate.
     virtual void RateFixed(int32_t rate) = 0;
     virtual void AddTrack(const CueTrack& track) = 0;
+    // Whether the output device plays the rate; told once a sheet when it does not.
+    virtual bool DevicePlays(int32_t) { return true; }
+    virtual void RateRefused() {}
+    // The file at path cannot be used (not opened, or without a length or a rate); reading
+    // stops after this.
+    virtual void FileUnusable(const std::string&) {}
 
   protected:
     ~CueSheetHost() = default;

@@ -62,6 +62,8 @@ std::string ContainingFolder(const std::string& path) {
     return slash == std::string::npos ? std::string() : rest.substr(0, slash + 1);
 }
 
+} // namespace
+
 void ShowFileError(const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -69,7 +71,10 @@ void ShowFileError(const std::string& path) {
                         gui::MessageIconError | gui::MessageSystemModal);
 }
 
-} // namespace
+void ShowRateRefusal() {
+    gui::ShowMessageBox("PCM", "Sample rate too match.",
+                        gui::MessageIconInformation | gui::MessageSystemModal);
+}
 
 uint32_t OpenProbeStream(const std::string& path) {
     return OpenStream(path, PathExtension(path));
@@ -99,7 +104,6 @@ bool ProbeAudioFile(const std::string& path, const std::string& extension, bool 
         ReadCueSheet(path, playbackActive); // appends its own tracks
         return false;
     }
-    const int32_t highestRate = DeviceHighestRate(SelectedDevice);
     if (StreamCreator(extension) == nullptr) return false;
     const uint32_t stream = OpenStream(path, extension);
     if (stream == 0) {
@@ -123,9 +127,8 @@ bool ProbeAudioFile(const std::string& path, const std::string& extension, bool 
     WorkingEntry.LengthBytes = int64_t(length);
     WorkingEntry.SampleRate = rate;
 
-    if (rate > highestRate) {
-        gui::ShowMessageBox("PCM", "Sample rate too match.",
-                            gui::MessageIconInformation | gui::MessageSystemModal);
+    if (!DevicePlaysRate(SelectedDevice, rate)) {
+        ShowRateRefusal();
         Engine.Vexo_StreamFree(stream);
         return false;
     }

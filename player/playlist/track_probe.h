@@ -22,6 +22,10 @@ void EmptyPlaylist();
 // direction 1: with the entry above; 2: with the entry below.
 void MoveTrack(uint8_t direction, int32_t index);
 void RemoveSelectedTrack();
+// "Error of the file '<name.ext>'": a file that cannot be used.
+void ShowFileError(const std::string& path);
+// "Sample rate too match.": a rate the device does not play.
+void ShowRateRefusal();
 // A decode-only float stream of the file, chosen by its extension; 0 on failure.
 uint32_t OpenProbeStream(const std::string& path);
 

@@ -1,7 +1,7 @@
 // Offers paths to an empty playlist as one drop on the player's window would, through the
 // player's own playlist code and the real engine, and prints the entries that result.
 //
-//   playlist [--lib DIR] [--max-rate HZ] [--cover] PATH...
+//   playlist [--lib DIR] [--max-rate HZ | --rates HZ,...] [--cover] PATH...
 //
 // One line per entry, tab-separated, then "total". Message boxes go to standard error as
 // "box", title, text and style. Exit codes: 0 done, 1 the engine libraries could not be
@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr const char* Usage = "usage: playlist [--lib DIR] [--max-rate HZ] [--cover] PATH...\n";
+constexpr const char* Usage =
+    "usage: playlist [--lib DIR] [--max-rate HZ | --rates HZ,...] [--cover] PATH...\n";
 
 void PrintEntry(const TrackEntry& e) {
     const bool cue = e.IsCueTrack != 0;
@@ -33,17 +34,39 @@ void PrintEntry(const TrackEntry& e) {
                 Escaped(e.CoverPath).c_str());
 }
 
+// The device's rate flags: every one of the ten rates up to the highest.
 bool SetMaxRate(const std::string& text) {
     char* end = nullptr;
     const long rate = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != 0) return false;
     SelectedDevice = DeviceEntry{};
     for (size_t i = 0; i < DeviceRates.size(); ++i) {
-        if (DeviceRates[i] != rate) continue;
-        if (i > 0) SelectedDevice.RateFlags[i] = 1; // none set stands for 44100 Hz
-        return true;
+        SelectedDevice.RateFlags[i] = 1;
+        if (DeviceRates[i] == rate) return true;
     }
     return false;
+}
+
+// The device's rate flags: exactly the rates listed, "44100,48000,96000".
+bool SetRates(const std::string& text) {
+    SelectedDevice = DeviceEntry{};
+    size_t at = 0;
+    do {
+        const size_t comma = text.find(',', at);
+        const std::string item = text.substr(at, comma - at);
+        at = comma == std::string::npos ? text.size() + 1 : comma + 1;
+        char* end = nullptr;
+        const long rate = std::strtol(item.c_str(), &end, 10);
+        if (item.empty() || *end != 0) return false;
+        bool known = false;
+        for (size_t i = 0; i < DeviceRates.size(); ++i) {
+            if (DeviceRates[i] != rate) continue;
+            SelectedDevice.RateFlags[i] = 1;
+            known = true;
+        }
+        if (!known) return false;
+    } while (at <= text.size());
+    return true;
 }
 
 } // namespace
@@ -61,6 +84,11 @@ int main(int argc, char** argv) {
             if (!SetMaxRate(argv[++i])) {
                 std::fprintf(stderr, "playlist: --max-rate takes one of the ten rates, not %s\n",
                              argv[i]);
+                return 2;
+            }
+        } else if (a == "--rates" && i + 1 < argc) {
+            if (!SetRates(argv[++i])) {
+                std::fprintf(stderr, "playlist: --rates takes rates of the ten, not %s\n", argv[i]);
                 return 2;
             }
         } else if (a == "--cover") {

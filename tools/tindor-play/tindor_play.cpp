@@ -48,17 +48,20 @@ bool ParseNumber(const std::string& text, long& value) {
     return !text.empty() && *end == 0;
 }
 
-// The device by index or exact full name; -1 when none is listed so.
-int FindDevice(const std::string& wanted) {
+// The device by index or exact full name, and its name; -1 when none is listed so.
+int FindDevice(const std::string& wanted, std::string& name) {
     std::vector<std::string> names;
     VexaDeviceInfo info{};
     for (uint32_t i = 0; Engine.Vexa_ASIO_GetDeviceInfo(i, &info) != 0; ++i)
         names.push_back(static_cast<const char*>(info.name));
-    for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] == wanted) return int(i);
+    int found = -1;
+    for (size_t i = 0; i < names.size() && found < 0; ++i)
+        if (names[i] == wanted) found = int(i);
     long index = 0;
-    if (ParseNumber(wanted, index) && index >= 0 && size_t(index) < names.size()) return int(index);
-    return -1;
+    if (found < 0 && ParseNumber(wanted, index) && index >= 0 && size_t(index) < names.size())
+        found = int(index);
+    if (found >= 0) name = names[size_t(found)];
+    return found;
 }
 
 enum class PairCheck { Present, Missing, NoDevice };
@@ -102,7 +105,8 @@ int ExitCode(PlaybackOutcome outcome) {
 
 // Everything after the runtime and the main window are up; the exit code.
 int Play(const std::string& device, long pair, long volume, const std::vector<std::string>& paths) {
-    const int index = FindDevice(device);
+    std::string name;
+    const int index = FindDevice(device, name);
     if (index < 0) {
         std::fprintf(stderr, "tindor-play: no device %s\n", device.c_str());
         return 1;
@@ -120,6 +124,7 @@ int Play(const std::string& device, long pair, long volume, const std::vector<st
     DeviceEntry entry;
     ProbeDevice(entry, index, false);
     entry.DeviceIndex = uint8_t(index);
+    entry.Name = name; // as the device window leaves it: the boxes of the start name it
     SelectedDevice = entry;
     OutputDevice = uint8_t(index);
     OutputPair = uint8_t(pair);

@@ -35,6 +35,7 @@ std::vector<double> Checked;
 
 TEST_F(DeviceProbe, RatesAreTestedFamilyByFamilyUpToTheFirstRefusal) {
     Config.Write("virtual Gap\n rates 44100 48000 88200 96000 192000 352800 384000\n"
+                 "virtual No 88.2\n rates 44100 48000 96000 192000\n"
                  "virtual No CD\n rates 48000 96000\n"
                  "virtual Closed\n fault init\n");
     static decltype(Engine.Vexa_ASIO_CheckRate) real = nullptr;
@@ -51,6 +52,8 @@ TEST_F(DeviceProbe, RatesAreTestedFamilyByFamilyUpToTheFirstRefusal) {
         {"Gap",
          {44100, 88200, 176400, 48000, 96000, 192000, 384000, 768000},
          {1, 1, 1, 1, 0, 1, 0, 1, 0, 0}},
+        // Common hardware: the flags keep the gap below the highest rate.
+        {"No 88.2", {44100, 88200, 48000, 96000, 192000, 384000}, {1, 1, 0, 1, 0, 1, 0, 0, 0, 0}},
         {"No CD", {44100}, {}},
         {"Closed", {}, {}},
     };

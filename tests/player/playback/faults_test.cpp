@@ -276,8 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
     Devices, RefusedStart,
     ::testing::Values(Refusal{"fault init", 44100, 0, "'Refuses' cannot be opened."},
                       Refusal{"fault busy", 44100, 0, "'Refuses' is in use by another program."},
-                      Refusal{"fault rate 44100", 44100, 0, ""},
-                      Refusal{"pacing speed 10", 96000, 0, ""},
+                      Refusal{"fault rate 44100", 44100, 0, "'Refuses' cannot play 44100 Hz."},
+                      Refusal{"pacing speed 10", 96000, 0, "'Refuses' cannot play 96000 Hz."},
                       // a stored pair the device no longer has
                       Refusal{"channels 2", 44100, 2, "'Refuses' cannot be opened."}));
 

@@ -126,6 +126,29 @@ TEST(TindorPlay, ExitCodes) {
     }
 }
 
+// A rate the device does not play is said, never a silent exit: at intake for a device with
+// a gap below its highest rate, at play when the device refuses the rate it is set to (it
+// passed no rate when checked, which stands for 44.1 kHz).
+TEST(TindorPlay, RatesTheDeviceDoesNotPlayAreSaid) {
+    Folder folder;
+    WriteCounterWav(folder.File("a.wav"), 44100, 0);
+    WriteCounterWav(folder.File("gap.wav"), 88200, 0, 16, 88200);
+    const struct {
+        const char* Lines;
+        const char* File;
+        const char* Box;
+    } cases[] = {
+        {"rates 44100 48000 96000 192000", "gap.wav", "box\tPCM\tSample rate too match.\t4160\n"},
+        {"fault rate 44100", "a.wav", "box\tASIO\t'Tool device' cannot play 44100 Hz.\t16\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = RunTool(folder, Device(std::string("pacing speed 50\n") + c.Lines),
+                                 {"--device", "Tool device", c.File});
+        EXPECT_EQ(r.Exit, 1) << c.Lines;
+        EXPECT_NE(r.Err.find(c.Box), std::string::npos) << c.Lines << "\n" << r.Err;
+    }
+}
+
 TEST(TindorPlay, CtrlCStopsAndExits130) {
     Folder folder;
     WriteCounterWav(folder.File("long.wav"), 44100 * 60, 0);

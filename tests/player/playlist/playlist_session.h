@@ -82,10 +82,19 @@ inline bool MakeTone(const std::string& path, int32_t rate, double seconds = 0.2
 }
 
 // The device's flags for a highest rate.
-inline void SetHighestRate(int32_t rate) {
+// A device that plays exactly these of the ten rates.
+inline void SetDeviceRates(const std::vector<int32_t>& rates) {
     SelectedDevice = DeviceEntry{};
-    for (size_t i = 1; i < DeviceRates.size(); ++i)
-        if (DeviceRates[i] == rate) SelectedDevice.RateFlags[i] = 1;
+    for (size_t i = 0; i < DeviceRates.size(); ++i)
+        for (int32_t rate : rates)
+            if (DeviceRates[i] == rate) SelectedDevice.RateFlags[i] = 1;
+}
+// A device that plays every one of the ten rates up to this one.
+inline void SetHighestRate(int32_t rate) {
+    std::vector<int32_t> rates;
+    for (size_t i = 0; i < DeviceRates.size() && (i == 0 || DeviceRates[i - 1] != rate); ++i)
+        rates.push_back(DeviceRates[i]);
+    SetDeviceRates(rates);
 }
 
 inline std::vector<TrackEntry> Entries() {

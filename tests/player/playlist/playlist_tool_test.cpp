@@ -1,6 +1,7 @@
 // The playlist tool: its lines, escapes, message boxes and exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +102,41 @@ TEST_F(PlaylistTool, ExitCodes) {
     const Result r = RunTool("--max-rate 44100 missing.wav", Folder);
     EXPECT_EQ(r.Code, 0);
     EXPECT_EQ(r.Out, "total\t0\t0\t0\n");
+}
+
+// The device's rates: --max-rate plays every rate up to it, --rates exactly those listed (a
+// device with a gap below its highest rate), for files and sheets alike.
+TEST_F(PlaylistTool, RatesOfTheDevice) {
+    for (const int rate : {44100, 88200, 96000})
+        ASSERT_EQ(std::system(("sox -n -r " + std::to_string(rate) + " -c 2 -b 16 '" + Folder +
+                               std::to_string(rate) + ".wav' synth 0.1 sine 440 2>/dev/null")
+                                  .c_str()),
+                  0);
+    std::ofstream(Folder + "88200.cue") << "FILE \"88200.wav\" WAVE\n  TRACK 01 AUDIO\n"
+                                           "    INDEX 01 00:00:00\n";
+    const std::string refused = "box\tPCM\tSample rate too match.\t4160\n";
+    const struct {
+        const char* Arguments;
+        int Entries;
+        bool Refused;
+    } cases[] = {
+        {"--max-rate 96000 88200.wav", 1, false},
+        {"--max-rate 48000 88200.wav", 0, true},
+        {"--rates 44100,48000,96000,192000 88200.wav", 0, true},
+        {"--rates 44100,48000,96000,192000 88200.cue", 0, true},
+        {"--rates 44100,48000,96000,192000 96000.wav", 1, false},
+        {"--rates 48000 44100.wav", 0, true},
+    };
+    for (const auto& c : cases) {
+        const Result r = RunTool(c.Arguments, Folder);
+        EXPECT_EQ(r.Code, 0) << c.Arguments;
+        EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), c.Entries + 1)
+            << c.Arguments << "\n"
+            << r.Out;
+        EXPECT_EQ(r.Err.find(refused) != std::string::npos, c.Refused) << c.Arguments << r.Err;
+    }
+    for (const char* bad : {"--rates 50000 x.wav", "--rates 44100, x.wav", "--rates '' x.wav"})
+        EXPECT_EQ(RunTool(bad, Folder).Code, 2) << bad;
 }
 
 TEST_F(PlaylistTool, ASheetGivesItsTracksWithTheirRanges) {

@@ -13,6 +13,7 @@ namespace {
 using session::Entries;
 using session::MakeTone;
 using session::Session;
+using session::SetDeviceRates;
 using session::SetHighestRate;
 using session::WriteWavHeader;
 
@@ -161,6 +162,22 @@ TEST_F(Probe, RatesAgainstTheDeviceAndThePlaylist) {
     headless::ClearMessageBoxes();
     EXPECT_FALSE(Offer(Folder + "96000.wav"));
     EXPECT_EQ(Boxes(), std::vector<Box>{PcmBox});
+    EXPECT_TRUE(Offer(Folder + "44100.wav"));
+}
+
+// Common hardware: 44.1, 48, 96 and 192 kHz, but not 88.2 kHz, which lies below the highest
+// rate; nor a rate outside the ten that devices are probed for.
+TEST_F(Probe, ARateBelowTheHighestThatTheDeviceLacksIsRefused) {
+    SetDeviceRates({44100, 48000, 96000, 192000});
+    for (int32_t rate : {88200, 32000, 192000})
+        WriteWavHeader(Folder + std::to_string(rate) + ".wav", rate, 1000);
+    for (const char* name : {"88200.wav", "32000.wav"}) {
+        headless::ClearMessageBoxes();
+        EXPECT_FALSE(Offer(Folder + name)) << name;
+        EXPECT_EQ(Boxes(), std::vector<Box>{PcmBox}) << name;
+    }
+    EXPECT_EQ(PlaylistRate, 0);
+    EXPECT_TRUE(Offer(Folder + "192000.wav"));
 }
 
 TEST_F(Probe, FilesTheEngineCannotOpenGiveTheErrorBox) {

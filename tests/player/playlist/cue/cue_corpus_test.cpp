@@ -1,5 +1,6 @@
 // The committed sheets of tests/fixtures/cue, one for each way sheets are written, against
 // entries worked out by hand from their times: bytes = (m*60*R + s*R + f*(R/75)) * 8.
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -21,6 +22,7 @@ struct Sheet {
     const char* Name;
     std::map<std::string, StandInFile> Files;
     std::vector<Expected> Entries;
+    std::vector<std::string> Unusable = {}; // files said to be unusable
 };
 
 std::string Fixture(const std::string& name) {
@@ -86,6 +88,62 @@ const Sheet Sheets[] = {
      {{"live.wav", 0, Seconds(120, 44100), "01 Opener - First Song", "Opener - First Song"},
       {"live.wav", Seconds(120, 44100), Seconds(300, 44100), "02  - No Performer",
        "Opener - First Song"}}},
+    // Keywords in titles and later in lines are text: "LOW PROFILE" holds FILE, "BACKTRACK"
+    // TRACK, and a title on the line after a track's INDEX 01 holds INDEX 01. UTF-8, CR LF.
+    {"keyword_in_titles.cue",
+     {{"Low Profile.flac", {Seconds(600, 44100), 44100}}},
+     {{"Low Profile.flac", 0, Time(3, 10, 20, 44100), "01 The Files - BACKTRACK",
+       "The Files - LOW PROFILE"},
+      {"Low Profile.flac", Time(3, 10, 20, 44100), Time(7, 0, 0, 44100),
+       "02 The Files - FILE UNDER INDEX 01 00:00:01", "The Files - LOW PROFILE"},
+      {"Low Profile.flac", Time(7, 0, 0, 44100), Seconds(600, 44100), "03  - TRACK AUDIO",
+       "The Files - LOW PROFILE"}}},
+    // Minutes of three digits, whole: 568:53:25 is not cut to 568:53:2. UTF-8, LF.
+    {"long_recording.cue",
+     {{"day.flac", {Seconds(600 * 60, 44100), 44100}}},
+     {{"day.flac", 0, Time(568, 53, 25, 44100), "01  - Morning", "Field Recordings - A Whole Day"},
+      {"day.flac", Time(568, 53, 25, 44100), Seconds(600 * 60, 44100), "02  - Night",
+       "Field Recordings - A Whole Day"}}},
+    // Tabs, double spaces and trailing blanks between the words. UTF-8, CR LF.
+    {"tabs_and_spaces.cue",
+     {{"set.wav", {Seconds(60 * 60, 48000), 48000}}},
+     {{"set.wav", 0, Time(0, 7, 37, 48000), "01  - Intro", "DJ - Mixed"},
+      {"set.wav", Time(0, 7, 37, 48000), Time(0, 12, 0, 48000), "02  - Double", "DJ - Mixed"},
+      {"set.wav", Time(0, 12, 0, 48000), Time(0, 20, 0, 48000), "03  - Tabs", "DJ - Mixed"},
+      {"set.wav", Time(0, 20, 0, 48000), Seconds(60 * 60, 48000), "04  - Trailing", "DJ - Mixed"}}},
+    // Times that break the rules count as absent: their tracks are skipped and the track
+    // before runs to the next valid INDEX 01; a valid INDEX 01 after an invalid one is the
+    // start. UTF-8, LF.
+    {"invalid_times.cue",
+     {{"a.wav", {Seconds(600, 44100), 44100}}},
+     {{"a.wav", 0, Time(6, 0, 0, 44100), "01  - Good", "Band - Bad Times"},
+      {"a.wav", Time(6, 0, 0, 44100), Time(7, 0, 0, 44100), "07  - Good Again", "Band - Bad Times"},
+      {"a.wav", Time(7, 0, 0, 44100), Seconds(600, 44100), "08  - Second Try",
+       "Band - Bad Times"}}},
+    // An odd number of lines (INDEX 02, POSTGAP) between a track's INDEX 01 and the next
+    // FILE, whose track has its pause at its own start: each track ends at its own file's
+    // end, not at the next file's INDEX 01. UTF-8, CR LF.
+    {"odd_lines_before_file.cue",
+     {{"01.flac", {Seconds(200, 44100), 44100}},
+      {"02.flac", {Seconds(300, 44100), 44100}},
+      {"03.flac", {Seconds(100, 44100), 44100}}},
+     {{"01.flac", 0, Seconds(200, 44100), "01  - One", "Band - Odd Lines"},
+      {"02.flac", Time(0, 1, 50, 44100), Time(2, 0, 0, 44100), "02  - Two", "Band - Odd Lines"},
+      {"02.flac", Time(2, 0, 0, 44100), Seconds(300, 44100), "03 Guest - Three",
+       "Band - Odd Lines"},
+      {"03.flac", Time(0, 0, 33, 44100), Seconds(100, 44100), "04  - Four", "Band - Odd Lines"}}},
+    // Times that go backwards within the file: the track whose range would be negative is
+    // skipped. UTF-8, LF.
+    {"backwards_times.cue",
+     {{"a.wav", {Seconds(600, 44100), 44100}}},
+     {{"a.wav", 0, Time(5, 0, 0, 44100), "01  - One", "Band - Backwards"},
+      {"a.wav", Time(3, 0, 0, 44100), Time(7, 0, 0, 44100), "03  - Three", "Band - Backwards"},
+      {"a.wav", Time(7, 0, 0, 44100), Seconds(600, 44100), "04  - Four", "Band - Backwards"}}},
+    // A FILE that cannot be used is said once; reading stops, the tracks before stay.
+    {"unusable_file.cue",
+     {{"01.wav", {Seconds(100, 44100), 44100}}, {"03.wav", {Seconds(100, 44100), 44100}}},
+     {{"01.wav", 0, Seconds(100, 44100), "01  - One", "Band - Broken"}},
+     {"02.wav"}},
 };
 
 TEST(CueCorpus, EverySheetGivesItsEntries) {
@@ -94,8 +152,9 @@ TEST(CueCorpus, EverySheetGivesItsEntries) {
         StandInHost host;
         host.Files = sheet.Files;
         ReadCueTracks(Fixture(sheet.Name), Folder, 0, host);
-        ASSERT_EQ(host.Tracks.size(), sheet.Entries.size());
-        for (size_t i = 0; i < sheet.Entries.size(); i++) {
+        // Every sheet is checked, whichever fails.
+        EXPECT_EQ(host.Tracks.size(), sheet.Entries.size());
+        for (size_t i = 0; i < std::min(sheet.Entries.size(), host.Tracks.size()); i++) {
             const Expected& e = sheet.Entries[i];
             const CueTrack& t = host.Tracks[i];
             SCOPED_TRACE(i);
@@ -108,6 +167,10 @@ TEST(CueCorpus, EverySheetGivesItsEntries) {
         }
         EXPECT_EQ(host.RatesFixed, std::vector<int32_t>{int32_t(sheet.Files.begin()->second.Rate)});
         EXPECT_EQ(host.OpenNow, 0);
+        std::vector<std::string> unusable;
+        for (const std::string& name : sheet.Unusable)
+            unusable.push_back(Folder + name);
+        EXPECT_EQ(host.Unusable, unusable);
     }
 }
 

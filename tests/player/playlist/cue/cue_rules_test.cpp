@@ -40,7 +40,7 @@ TEST(CueTime, ConvertsAtTheRateAndSaturatesWhereItWouldOverflow) {
         {"::5", 44100, 5LL * 588 * 8, true},
         {"1:2:3:4", 44100, (62LL * 44100 + 3 * 588) * 8, true}, // three fields only
         {"", 44100, 0, true},
-        // The largest time a sheet can give (8 characters) still fits.
+        // Eight digits of minutes still fit; more may not.
         {"99999999:00:00", 352800, 16934399830656000, true},
         {"999999999999:00:00", 768000, Max, false},
         {"-999999999999:00:00", 768000, Min, false},
@@ -75,6 +75,61 @@ TEST(CueLines, EndAtCrLfCrLfOrZeroAndFieldsSplitAtWholeSeparators) {
     EXPECT_EQ(FirstCharacters("123456\U0001F3B5", 8), "123456\U0001F3B5");
 }
 
+TEST(CueLines, AKeywordIsTheFirstWordAndAnIndexTimeIsTheWordAfterItsNumber) {
+    const struct {
+        const char* Line;
+        const char* Keyword;
+    } keywords[] = {
+        {"TITLE \"x\"", "TITLE"},
+        {" \t TITLE\t\"x\"", "TITLE"},
+        {"REM FILE \"x\"", "REM"},
+        {"\"FILE\" x", "\"FILE\""},
+        {"", ""},
+        {" \t", ""},
+    };
+    for (const auto& k : keywords)
+        EXPECT_EQ(Keyword(k.Line), k.Keyword) << k.Line;
+
+    const struct {
+        const char* Line;
+        const char* Time; // nullptr: counts as absent
+    } times[] = {
+        {"INDEX 01 00:00:00", "00:00:00"},
+        {"    INDEX 01 568:53:25", "568:53:25"},
+        {"INDEX 01  00:07:37", "00:07:37"},
+        {"\tINDEX\t01\t00:07:37\t", "00:07:37"},
+        {"INDEX 01 1:2:3 trailing", "1:2:3"},
+        {"INDEX 01 00:59:74", "00:59:74"},
+        {"INDEX 01 00:60:00", nullptr},
+        {"INDEX 01 00:00:75", nullptr},
+        {"INDEX 01 00:00", nullptr},
+        {"INDEX 01 00:00:00:00", nullptr},
+        {"INDEX 01 :00:00", nullptr},
+        {"INDEX 01 00::00", nullptr},
+        {"INDEX 01 00:00:", nullptr},
+        {"INDEX 01 -1:00:00", nullptr},
+        {"INDEX 01 +1:00:00", nullptr},
+        {"INDEX 01 0a:00:00", nullptr},
+        {"INDEX 01 00:00:0000000000000000000001", "00:00:0000000000000000000001"},
+        {"INDEX 01 00:00:9999999999999999999999", nullptr},
+        {"INDEX 01", nullptr},
+        {"INDEX 0100:00:00", nullptr},
+        {"INDEX 1 00:00:00", nullptr},
+        {"index 01 00:00:00", nullptr},
+        {"REM INDEX 01 00:00:00", nullptr},
+    };
+    for (const auto& t : times) {
+        std::string time = "unset";
+        EXPECT_EQ(IndexTime(t.Line, "01", time), t.Time != nullptr) << t.Line;
+        if (t.Time != nullptr) {
+            EXPECT_EQ(time, t.Time) << t.Line;
+        }
+    }
+    std::string time;
+    EXPECT_FALSE(IndexTime("INDEX 01 00:00:00", "00", time));
+    EXPECT_TRUE(IndexTime("INDEX 00 00:00:00", "00", time));
+}
+
 struct Case {
     const char* What;
     std::string Sheet;
@@ -102,11 +157,13 @@ constexpr int64_t S10 = Seconds(10, 44100);
 constexpr int64_t S20 = Seconds(20, 44100);
 
 const Case Cases[] = {
-    {"a TITLE whose quoted text holds FILE is a FILE line, and reading stops",
-     "TITLE \"THE FILE\"\nFILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
-     {},
-     {},
-     {"THE FILE"}},
+    {"a keyword inside quoted text or later in a line is text",
+     "TITLE \"THE FILE\"\nREM FILE \"b.wav\"\nFILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nREM TRACK 02 "
+     "AUDIO\nPERFORMER \"THE TITLES\"\nTITLE \"INDEX 01 00:00:10\"\nINDEX 01 00:00:00\nxTRACK 03 "
+     "AUDIO\nthe INDEX 01 00:01:00\n",
+     {"01 THE TITLES - INDEX 01 00:00:10"},
+     {{0, A}},
+     {"a.wav"}},
     {"a track's own TITLE with FILE stays its title",
      "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nTITLE \"FILE UNDER JAZZ\"\nINDEX 01 00:00:00\n",
      {"01  - FILE UNDER JAZZ"},
@@ -118,22 +175,31 @@ const Case Cases[] = {
      {"02  - "},
      {{20 * 588 * 8, A}},
      {"a.wav"}},
-    {"keywords are found anywhere in a line; only the first 2 characters number a track",
-     "REM FILE \"a.wav\"\nxTRACK 123 AUDIOx\nthe INDEX 01 00:00:00\n",
+    {"a keyword follows leading spaces and tabs; only the first 2 characters number a track",
+     " \t FILE \"a.wav\"\n\tTRACK\t123 AUDIO\n  INDEX 01 00:00:00\nTRACK 02 MODE1/2352\nINDEX 01 "
+     "00:00:10\n",
      {"12  - "},
-     {{0, A}},
+     {{0, 10 * 588 * 8}},
      {"a.wav"}},
     {"a FILE line without a quoted name is ignored; an unclosed quote runs to the line's end",
      "FILE \"a.wav\nFILE b.wav\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
      {"01  - "},
      {{0, A}},
      {"a.wav"}},
-    {"a time is cut to its first 8 characters",
-     "FILE \"a.wav\"\nTRACK 01 AUDIO\nINDEX 01 00:00:0012\nTRACK 02 AUDIO\nINDEX 01 00:00:1099\n",
+    {"a time is taken whole, not cut to 8 characters",
+     "FILE \"a.wav\"\nTRACK 01 AUDIO\nINDEX 01 00:00:0012\nTRACK 02 AUDIO\nINDEX 01 0000:00:20\n",
      {"01  - ", "02  - "},
-     {{0, 10 * 588 * 8}, {10 * 588 * 8, A}},
+     {{12 * 588 * 8, 20 * 588 * 8}, {20 * 588 * 8, A}},
      {"a.wav"}},
-    {"an unopenable FILE stops reading and keeps the tracks before",
+    {"a track whose INDEX 01 is never valid, or that has none before the next TRACK, is "
+     "skipped",
+     "FILE \"a.wav\"\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 "
+     "00:10\nTRACK 03 AUDIO\nINDEX 00 00:15:00\nTRACK 04 AUDIO\nINDEX 01 00:20:00\nTRACK 05 "
+     "AUDIO\nINDEX 01 1:00:00 x\n",
+     {"01  - ", "04  - ", "05  - "},
+     {{0, S20}, {S20, Seconds(60, 44100)}, {Seconds(60, 44100), A}},
+     {"a.wav"}},
+    {"an unopenable FILE stops reading and keeps the tracks before (its box in its own test)",
      "FILE \"a.wav\"\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE \"missing.wav\"\nTRACK 02 "
      "AUDIO\nINDEX 01 00:00:00\nFILE \"b.wav\"\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n",
      {"01  - "},
@@ -167,12 +233,19 @@ const Case Cases[] = {
      {"01  - "},
      {{5 * 44100 * 8, S10}},
      {"short.wav"}},
-    {"a range that comes out empty or negative ends at the file's end",
+    {"a range that comes out empty or negative skips its track",
      "FILE \"a.wav\"\nTRACK 01 AUDIO\nINDEX 01 00:20:00\nTRACK 02 AUDIO\nINDEX 01 "
      "00:10:00\nTRACK 03 AUDIO\nINDEX 01 00:10:00\nINDEX 00 00:30:00\n",
-     {"01  - ", "02  - ", "03  - "},
-     {{S20, A}, {S10, A}, {S10, A}},
+     {"03  - "},
+     {{S10, A}},
      {"a.wav"}},
+    {"the look-ahead stops at a FILE after any number of lines; a pause before it is no end",
+     "FILE \"a.wav\"\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 00 "
+     "00:10:00\nFILE \"b.wav\"\nINDEX 01 00:00:01\nREM one\nFILE \"short.wav\"\nTRACK 03 "
+     "AUDIO\nINDEX 01 00:00:02\n",
+     {"01  - ", "02  - ", "03  - "},
+     {{0, A}, {588 * 8, Seconds(300, 44100)}, {2 * 588 * 8, S10}},
+     {"a.wav", "b.wav", "short.wav"}},
     {"a start far beyond the file or negative skips its track",
      "FILE \"hi.wav\"\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 "
      "99999999:00:00\nTRACK 03 AUDIO\nINDEX 01 -1:00:00\nTRACK 04 AUDIO\nINDEX 01 00:10:00\n",

@@ -12,6 +12,7 @@ namespace {
 using session::Entries;
 using session::MakeTone;
 using session::Session;
+using session::SetDeviceRates;
 using session::SetHighestRate;
 using session::WriteWavHeader;
 
@@ -22,6 +23,14 @@ void WriteText(const std::string& path, const std::string& text) {
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The boxes shown since the last clear, as "title | text | style".
+std::vector<std::string> Boxes() {
+    std::vector<std::string> boxes;
+    for (const auto& box : headless::MessageBoxes())
+        boxes.push_back(box.Title + " | " + box.Text + " | " + std::to_string(box.Style));
+    return boxes;
 }
 
 int OpenDescriptors() {
@@ -76,7 +85,7 @@ TEST_F(CueSheet, ThreeTracksOfOneFileWithTheirTextsRangesAndCover) {
                                     "    TITLE \"Three\"\r\n"
                                     "    PERFORMER \"Guest\"\r\n"
                                     "    INDEX 01 08:30:00\r\n");
-    // CUE tracks are not held against the device's highest rate.
+    // The device plays 44.1 kHz only: the sheet's rate.
     SetHighestRate(44100);
     const int32_t counter = TrackIdCounter;
     const int descriptors = OpenDescriptors();
@@ -219,7 +228,7 @@ TEST_F(CueSheet, BeyondFourGibibytesTheOffsetsStayExact) {
     EXPECT_EQ(PlaylistTotalBytes, int64_t(frames) * 8);
 }
 
-TEST_F(CueSheet, ARateOtherThanThePlaylistsOrAMissingFileStopsQuietly) {
+TEST_F(CueSheet, ARateOtherThanThePlaylistsStopsQuietlyAMissingFileSaysSo) {
     WriteWavHeader(Folder + "a.wav", 44100, 44100 * 10);
     WriteWavHeader(Folder + "b.wav", 48000, 48000 * 10);
     WriteText(Folder + "rates.cue", "FILE \"a.wav\"\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
@@ -227,26 +236,39 @@ TEST_F(CueSheet, ARateOtherThanThePlaylistsOrAMissingFileStopsQuietly) {
                                     "FILE \"a.wav\"\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n");
     WriteText(Folder + "missing.cue", "FILE \"a.wav\"\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
                                       "FILE \"gone.wav\"\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n");
-    // A TITLE whose text holds FILE is taken for a FILE line: nothing beside the sheet has
-    // that name.
-    WriteText(Folder + "title.cue", "TITLE \"FILE 1\"\nFILE \"a.wav\"\nTRACK 01 AUDIO\nINDEX 01 "
-                                    "00:00:00\n");
     const int descriptors = OpenDescriptors();
     ReadCueSheet(Folder + "rates.cue", false);
     EXPECT_EQ(Playlist.Count(), 1);
+    EXPECT_TRUE(headless::MessageBoxes().empty());
     ReadCueSheet(Folder + "missing.cue", false);
     EXPECT_EQ(Playlist.Count(), 2);
-    ReadCueSheet(Folder + "title.cue", false);
-    EXPECT_EQ(Playlist.Count(), 2);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Error | Error of the file 'gone.wav' | 4112"});
     EmptyPlaylist();
-    // Into a playlist of another rate: nothing.
+    // Into a playlist of another rate: nothing, quietly.
     WriteText(Folder + "b.cue", "FILE \"b.wav\"\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
     ReadCueSheet(Folder + "missing.cue", false);
+    headless::ClearMessageBoxes();
     ReadCueSheet(Folder + "b.cue", false);
     EXPECT_EQ(Playlist.Count(), 1);
     EXPECT_EQ(PlaylistRate, 44100);
     EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_TRUE(headless::MessageBoxes().empty());
+}
+
+// A device that plays 44.1, 48, 96 and 192 kHz but not 88.2: a sheet of an 88.2 kHz file
+// says so once and gives nothing; the file of a rate it plays is taken after it.
+TEST_F(CueSheet, TracksOfARateTheDeviceLacksAreRefusedOnce) {
+    SetDeviceRates({44100, 48000, 96000, 192000});
+    WriteWavHeader(Folder + "gap.wav", 88200, 88200 * 10);
+    WriteWavHeader(Folder + "hi.wav", 96000, 96000 * 10);
+    WriteText(Folder + "gap.cue", "FILE \"gap.wav\"\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                                  "TRACK 02 AUDIO\nINDEX 01 00:05:00\n"
+                                  "FILE \"hi.wav\"\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n");
+    ReadCueSheet(Folder + "gap.cue", false);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"PCM | Sample rate too match. | 4160"});
+    ASSERT_EQ(Playlist.Count(), 1);
+    EXPECT_EQ(Playlist.Copy(0).Title, "03  - ");
+    EXPECT_EQ(PlaylistRate, 96000);
 }
 
 TEST_F(CueSheet, NinetyNineTracksFillTheListAndCountEveryId) {
@@ -273,16 +295,25 @@ TEST_F(CueSheet, BadSheetsAndFilesGiveNothingAndNeverHang) {
     ASSERT_EQ(mkfifo((Folder + "fifo.wav").c_str(), 0600), 0);
     std::filesystem::create_directories(Folder + "folder.cue");
     std::filesystem::create_directories(Folder + "dir.wav");
-    WriteText(Folder + "names-fifo.cue", "FILE \"fifo.wav\"\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
-    WriteText(Folder + "names-folder.cue", "FILE \"dir.wav\"\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    ASSERT_EQ(symlink("/dev/zero", (Folder + "zero.wav").c_str()), 0);
+    // A FILE that cannot be used says so, as the file dropped alone would.
+    for (const char* name : {"fifo.wav", "dir.wav", "zero.wav", "gone.wav"}) {
+        WriteText(Folder + "names.cue",
+                  "FILE \"" + std::string(name) + "\"\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n" + good);
+        headless::ClearMessageBoxes();
+        ReadCueSheet(Folder + "names.cue", false);
+        EXPECT_EQ(Playlist.Count(), 0) << name;
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"Error | Error of the file '" +
+                                                    std::string(name) + "' | 4112"});
+    }
+    headless::ClearMessageBoxes();
     WriteText(Folder + "utf32.cue", std::string("\xFF\xFE\0\0", 4) + good);
     // A sheet larger than any sheet: its first lines are good, the rest never read.
     {
         WriteText(Folder + "huge.cue", good);
         ASSERT_EQ(truncate((Folder + "huge.cue").c_str(), (int64_t(256) << 20) + 1), 0);
     }
-    const char* nothing[] = {"fifo.cue",  "folder.cue",  "names-fifo.cue", "names-folder.cue",
-                             "utf32.cue", "missing.cue", "huge.cue"};
+    const char* nothing[] = {"fifo.cue", "folder.cue", "utf32.cue", "missing.cue", "huge.cue"};
     for (const char* name : nothing) {
         ReadCueSheet(Folder + name, false);
         EXPECT_EQ(Playlist.Count(), 0) << name;
@@ -301,6 +332,8 @@ TEST_F(CueSheet, BadSheetsAndFilesGiveNothingAndNeverHang) {
     WriteText(odd + "s.cue", good);
     ReadCueSheet(odd + "s.cue", false);
     EXPECT_EQ(Playlist.Count(), 1);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Error | Error of the file 'a.wav' | 4112"});
+    headless::ClearMessageBoxes();
     if (geteuid() != 0) { // root reads any file
         WriteText(Folder + "locked.cue", good);
         chmod((Folder + "locked.cue").c_str(), 0);
