@@ -152,7 +152,6 @@ void InputMediaCommand(int command) {
 
 bool InputMediaOpen(const std::string& uri) {
     // One URI, one path: a line break, raw or encoded, would make it a list of several.
-    if (uri.find_first_of("\r\n") != std::string::npos) return false;
     std::string path = PathsFromUriList(uri);
     if (path.empty() || path.find('\n') != std::string::npos) return false;
     Push(Event{EventMediaCommand, -1, -1, MediaOpen, path});

@@ -87,7 +87,8 @@ expect SupportedMimeTypes "$(get org.mpris.MediaPlayer2 SupportedMimeTypes)" "(<
 call OpenUri "file:///music/a%20b.flac" >/dev/null
 await "$scratch/first" "open /music/a b.flac"
 # Only this machine's files, one a call.
-for uri in http://host/c.flac file://host/c.flac "file:///c.flac%0Afile:///d.flac"; do
+for uri in http://host/c.flac file://host/c.flac "file:///c.flac%0Afile:///d.flac" \
+    $'file:///c.flac\nfile:///d.flac'; do
     if call OpenUri "$uri" >/dev/null 2>&1; then fail "OpenUri took $uri"; fi
 done
 
