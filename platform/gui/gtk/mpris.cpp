@@ -3,6 +3,8 @@
 // go into the event queue as EventMediaCommand.
 #include "platform/gui/media_runtime.h"
 
+#include <cerrno>
+#include <csignal>
 #include <gio/gio.h>
 #include <string>
 #include <unistd.h>
@@ -323,7 +325,9 @@ bool HandToRunningCopy(const std::string& name, int64_t processId,
     for (;;) {
         for (const std::string& candidate : names)
             if (NameOwnerProcess(connection, candidate) == processId) bus = candidate;
-        if (!bus.empty() || g_get_monotonic_time() >= deadline) break;
+        // A copy that ended (two started at once end both) is not waited for.
+        const bool gone = kill(pid_t(processId), 0) != 0 && errno == ESRCH;
+        if (!bus.empty() || gone || g_get_monotonic_time() >= deadline) break;
         g_usleep(100 * 1000);
     }
     bool handed = !bus.empty() && Call(connection, bus, RootInterface, "Raise", nullptr);
