@@ -301,7 +301,9 @@ void PublishMedia() {
         Told.Status = status;
     }
     const PlayMark mark = NowPlaying.Read();
-    const int64_t shown = playing ? ShownTrackId : 0;
+    // Until the display follows a track, the one heard: a desktop asks for the title as soon
+    // as it is told the player plays.
+    const int64_t shown = !playing ? 0 : ShownTrackId != 0 ? ShownTrackId : mark.TrackId;
     if (shown != Told.TrackId && (shown == 0 || mark.TrackId == shown)) {
         gui::MediaTrack track;
         if (shown != 0) {

@@ -138,7 +138,9 @@ grows() { # the capture grows while the player plays
     fail "the capture does not grow ($before bytes)"
 }
 await Playing pc status
-await a pc metadata title
+# Told it plays, a desktop asks for the title at once.
+title=$(pc metadata title) || true
+[ "$title" = a ] || fail "the title as it starts: $title"
 grows
 pc play-pause >/dev/null
 await Paused pc status
