@@ -94,6 +94,11 @@ start
 
 expect org.mpris.MediaPlayer2 Identity "(<'Tindor light'>,)"
 expect org.mpris.MediaPlayer2 DesktopEntry "(<'tindor-light'>,)"
+expect org.mpris.MediaPlayer2 SupportedUriSchemes "(<['file']>,)"
+# The types the desktop entry lists, in its order.
+entry="$(dirname "$0")/../../../../packaging/tindor-light.desktop.in"
+types=$(sed -n 's/^MimeType=//p' "$entry" | sed "s/;$//; s/;/', '/g")
+expect org.mpris.MediaPlayer2 SupportedMimeTypes "(<['$types']>,)"
 expect org.mpris.MediaPlayer2.Player PlaybackStatus "(<'Stopped'>,)"
 expect org.mpris.MediaPlayer2.Player CanPlay "(<false>,)"
 expect org.mpris.MediaPlayer2.Player CanGoNext "(<false>,)"
