@@ -150,6 +150,14 @@ void InputMediaCommand(int command) {
     Push(Event{EventMediaCommand, -1, -1, command, {}});
 }
 
+bool InputMediaOpen(const std::string& uri) {
+    // One URI, one path: a line break, raw or encoded, would make it a list of several.
+    std::string path = PathsFromUriList(uri);
+    if (path.empty() || path.find('\n') != std::string::npos) return false;
+    Push(Event{EventMediaCommand, -1, -1, MediaOpen, path});
+    return true;
+}
+
 void InputDrop(int window, const std::string& uriList) {
     WindowRecord* record = InputWindow(window);
     if (!record || !record->DropEnabled) return;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace gui {
 
@@ -15,6 +16,7 @@ enum MediaCommand : int {
     MediaNext,
     MediaRaise, // bring the program's window forward
     MediaQuit,
+    MediaOpen, // the event's Files: the local path of one file the desktop hands over
 };
 
 enum class MediaStatus { Stopped, Playing, Paused };
@@ -23,6 +25,8 @@ struct MediaIdentity {
     std::string Name;         // the program's one-word name (letters and digits): its service name
     std::string DisplayName;  // as the desktop shows it
     std::string DesktopEntry; // the installed desktop entry's name, without ".desktop"
+    // The types of file the program opens; with none, the desktop is offered no file to open.
+    std::vector<std::string> MimeTypes;
 };
 
 struct MediaTrack {
@@ -54,5 +58,12 @@ void SetMediaTrack(const MediaTrack& track);
 void SetMediaAbilities(const MediaAbilities& abilities);
 // The position within the track; the desktop reads it when it wants it.
 void SetMediaPosition(int64_t microseconds);
+
+// Asks the copy of this program that runs as process processId, with its controls under
+// identity name `name`, to come forward (Raise) and to open each file (one OpenUri a file, in
+// order). Waits up to waitMs for its controls to appear, as a copy that is still starting
+// offers them only once its main window shows. False when it cannot be reached.
+bool HandToRunningCopy(const std::string& name, int64_t processId,
+                       const std::vector<std::string>& files, uint32_t waitMs);
 
 } // namespace gui

@@ -17,6 +17,9 @@ struct MediaState {
 const MediaState& Media();
 // A command from the desktop, queued as an event.
 void InputMediaCommand(int command);
+// A file the desktop hands over, as a file:// URI (local: no host, or localhost), queued as
+// MediaOpen with its path; false for any other URI.
+bool InputMediaOpen(const std::string& uri);
 
 } // namespace gui::core
 

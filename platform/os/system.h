@@ -20,9 +20,18 @@ struct MemoryStatus {
 // Both figures are 0 when the status cannot be read.
 MemoryStatus ReadMemoryStatus();
 
-// Executable base names of all running processes of every user, in snapshot order.
-// False when no snapshot can be taken.
-bool ListProcessNames(std::vector<std::string>& names);
+struct ProcessEntry {
+    std::string Name; // executable base name
+    int64_t Id;
+    bool SameUser; // runs as this process's real user
+};
+// All running processes of every user, in snapshot order. False when no snapshot can be taken.
+bool ListProcesses(std::vector<ProcessEntry>& processes);
+int64_t CurrentProcessId();
+
+// The files the program was started with (its arguments, as a desktop or a shell hands them
+// over), made absolute against the folder it was started in, in order.
+std::vector<std::string> GivenFiles();
 
 // The platform's suffix of executable file names ("" here, ".exe" on Windows).
 extern const char* const ExecutableSuffix;

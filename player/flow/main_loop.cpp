@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/gui/gui.h"
 #include "platform/gui/media_controls.h"
+#include "platform/os/system.h"
 #include "player/device/device_select.h"
 #include "player/engine/entry_points.h"
 #include "player/playback/play_marks.h"
@@ -19,12 +21,18 @@
 #include "player/playlist/track_probe.h"
 #include "player/shell/settings_file.h"
 #include "player/shell/shutdown.h"
+#include "player/shell/system_checks.h"
 #include "player/ui/layout.h"
 #include "player/ui/painters.h"
 
 namespace {
 
 bool Waiting = false;
+
+// The files the player opens, as its desktop entry lists them.
+const std::vector<std::string> OpenedTypes = {
+    "audio/flac", "audio/x-flac", "audio/wav", "audio/x-wav", "audio/vnd.wave",
+    "audio/aiff", "audio/x-aiff", "audio/mp4", "audio/x-m4a", "application/x-cue"};
 
 enum Command {
     VolumeUpCommand = 1,
@@ -217,15 +225,32 @@ void Click() {
     }
 }
 
+// Files handed to the player (its arguments, the desktop's OpenUri) are taken as one drop;
+// when nothing plays, playback starts from the first entry they added.
+void OpenFiles(const std::string& items) {
+    const bool playing = Playing();
+    const int32_t before = Playlist.Count();
+    TakeDroppedItems(items, playing);
+    if (playing || Playlist.Count() == before) return;
+    SelectedIndex = before;
+    DrawPlaylist();
+    Play();
+}
+
 // The desktop's media commands run the command of their key, with its guard; Pause and Raise
 // have no key: Pause pauses only what plays, Raise brings the main window forward.
-void RunMediaCommand(int id) {
-    switch (id) {
+void RunMediaCommand(const gui::Event& event) {
+    switch (event.Id) {
     case gui::MediaPlayPause:
         RunShortcut(PlayPauseCommand);
         break;
     case gui::MediaPlay:
-        RunShortcut(PlayCommand);
+        // P when stopped; a pause is resumed, as the desktop's Play asks.
+        if (!Playing()) {
+            Play();
+        } else if (Paused == 1) {
+            ResumePlayback();
+        }
         break;
     case gui::MediaPause:
         if (Playing() && Paused == 0) PausePlayback();
@@ -242,6 +267,9 @@ void RunMediaCommand(int id) {
         break;
     case gui::MediaQuit:
         Close();
+    case gui::MediaOpen:
+        OpenFiles(event.Files);
+        break;
     default:
         break;
     }
@@ -273,7 +301,9 @@ void PublishMedia() {
         Told.Status = status;
     }
     const PlayMark mark = NowPlaying.Read();
-    const int64_t shown = playing ? ShownTrackId : 0;
+    // Until the display follows a track, the one heard: a desktop asks for the title as soon
+    // as it is told the player plays.
+    const int64_t shown = !playing ? 0 : ShownTrackId != 0 ? ShownTrackId : mark.TrackId;
     if (shown != Told.TrackId && (shown == 0 || mark.TrackId == shown)) {
         gui::MediaTrack track;
         if (shown != 0) {
@@ -297,10 +327,10 @@ void PublishMedia() {
         gui::SetMediaPosition(0);
         Told.Position = 0;
     }
-    // True where the command's guard lets it act: PlayPause starts a list or resumes, Pause
-    // and PlayPause pause what plays, Next acts while a sequence runs.
-    const bool canPlay = playing ? Paused == 1 : !Playlist.Empty();
-    const bool canPause = playing && Paused == 0;
+    // As the desktop's clients read them: play while there is a list (PlayPause and Play act
+    // on it, playing, paused or stopped), pause while a sequence runs, next likewise.
+    const bool canPlay = !Playlist.Empty();
+    const bool canPause = playing;
     if (canPlay != Told.CanPlay || canPause != Told.CanPause || playing != Told.CanGoNext) {
         gui::MediaAbilities abilities;
         abilities.CanPlay = canPlay;
@@ -343,8 +373,14 @@ void RunMainLoop() {
     gui::EnableWindowDrop(MainWindow, true);
     gui::EnableWindowInput(MainWindow, true);
     // Without a session bus the player runs on without them.
-    gui::StartMediaControls({"TindorLight", "Tindor light", "tindor-light"});
+    gui::StartMediaControls({MediaServiceName, "Tindor light", "tindor-light", OpenedTypes});
     Told = Published{};
+    PublishMedia();
+    // The files the player was started with, once its main window shows.
+    std::string given;
+    for (const std::string& file : os::GivenFiles())
+        given += (given.empty() ? "" : "\n") + file;
+    if (!given.empty()) OpenFiles(given);
     PublishMedia();
 
     for (;;) {
@@ -379,7 +415,7 @@ void RunMainLoop() {
             gui::EnableWindowInput(MainWindow, true);
             break;
         case gui::EventMediaCommand:
-            RunMediaCommand(event.Id);
+            RunMediaCommand(event);
             break;
         case gui::EventCloseRequest:
             Close();

@@ -310,6 +310,8 @@ bool RunStep(const Step& step) {
             headless::SendMediaCommand(gui::MediaCommand(command));
             return true;
         }
+    } else if (verb == "open") {
+        return headless::SendMediaOpen(FileUri(step.Tail));
     } else if (verb == "close") {
         headless::RequestClose(Number(step, 1));
         return true;

@@ -1,6 +1,7 @@
 #include "player/shell/system_checks.h"
 
 #include "platform/gui/gui.h"
+#include "platform/gui/media_controls.h"
 #include "player/shell/shutdown.h"
 
 const char* SystemRequirementsFailure(const SystemFigures& figures) {
@@ -32,20 +33,28 @@ bool IsPlayerProcessName(const std::string& name) {
     return name.find(TestBuildMarker) != std::string::npos;
 }
 
-int CountPlayerProcesses(const std::vector<std::string>& names) {
+InstanceDecision DecideSingleInstance(bool snapshotTaken,
+                                      const std::vector<os::ProcessEntry>& processes,
+                                      int64_t self) {
+    if (!snapshotTaken) return {false, 0};
     int count = 0;
-    for (const std::string& name : names) {
-        if (IsPlayerProcessName(name) && ++count > 1) break;
+    int64_t other = 0;
+    for (const os::ProcessEntry& process : processes) {
+        if (!process.SameUser || !IsPlayerProcessName(process.Name)) continue;
+        if (process.Id != self && other == 0) other = process.Id;
+        if (++count > 1) break;
     }
-    return count;
-}
-
-bool SingleInstanceFrom(bool snapshotTaken, const std::vector<std::string>& names) {
-    return snapshotTaken && CountPlayerProcesses(names) == 1;
+    return {count == 1, other};
 }
 
 void CheckSingleInstance() {
-    std::vector<std::string> names;
-    const bool taken = os::ListProcessNames(names);
-    if (!SingleInstanceFrom(taken, names)) Shutdown();
+    std::vector<os::ProcessEntry> processes;
+    const bool taken = os::ListProcesses(processes);
+    const InstanceDecision decision =
+        DecideSingleInstance(taken, processes, os::CurrentProcessId());
+    if (decision.Continues) return;
+    // A copy that is still starting offers its media service only once its main window shows.
+    if (decision.OtherId != 0)
+        gui::HandToRunningCopy(MediaServiceName, decision.OtherId, os::GivenFiles(), 5000);
+    Shutdown();
 }

@@ -27,10 +27,20 @@ void CheckSystemRequirements();
 // Test builds carry this in their executable name, so that they count themselves.
 constexpr const char* TestBuildMarker = "tdr-test-build";
 
+// The player's name among the desktop's media services: a second start reaches the first
+// copy through it.
+constexpr const char* MediaServiceName = "TindorLight";
+
 bool IsPlayerProcessName(const std::string& name);
-// Player processes among names, counted up to 2 (the walk stops above 1).
-int CountPlayerProcesses(const std::vector<std::string>& names);
-// Exactly one player (this process) in a snapshot that could be taken.
-bool SingleInstanceFrom(bool snapshotTaken, const std::vector<std::string>& names);
-// Returns only when exactly one player process runs; otherwise shuts down without a message.
+
+struct InstanceDecision {
+    bool Continues;  // exactly one player of this user runs: this process
+    int64_t OtherId; // another player of this user found in the walk, or 0
+};
+// Counts the player processes of this process's user, up to 2 (the walk stops above 1);
+// other users' players do not count. A snapshot that was not taken counts none.
+InstanceDecision DecideSingleInstance(bool snapshotTaken,
+                                      const std::vector<os::ProcessEntry>& processes, int64_t self);
+// Returns only when exactly one player process of this user runs. Otherwise shuts down
+// without a message, after handing this start's files to the other copy and raising it.
 void CheckSingleInstance();

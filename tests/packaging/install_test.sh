@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The install for one user into a scratch prefix (with a space and a dollar in its path, as a
 # home folder may have): the executable in its own folder with a link to it, a desktop entry
-# that desktop-file-validate takes and whose Exec names that executable, square icons from 16
-# to 256 pixels; then the uninstall, which removes exactly what was installed.
+# that desktop-file-validate takes, whose Exec names that executable with the files it is
+# given and whose MimeType lists what it opens, the desktop's cache of file types, square
+# icons from 16 to 256 pixels, the two tools with the engine libraries they load; then the
+# uninstall, which removes exactly what was installed and the folders it made.
 # Usage: install_test.sh <build folder>
 set -euo pipefail
 build=$1
@@ -15,6 +17,7 @@ fail() {
     exit 1
 }
 listing() { (cd "$prefix" && find . \( -type f -o -type l \) | sort); }
+folders() { (cd "$prefix" && find . -type d | sort); }
 
 # What the user had before: another program's entry and icon.
 mkdir -p "$prefix/share/applications" "$prefix/share/icons/hicolor/48x48/apps"
@@ -49,11 +52,13 @@ def expect(what, ok):
         problems.append(what)
 
 expect("Categories", keys.get("Categories") == "AudioVideo;Audio;Player;")
-expect("no MimeType: the player reads no command line", "MimeType" not in keys)
-expect("no argument codes in Exec", "%f" not in keys.get("Exec", "").lower().replace("%%", ""))
+expect("MimeType", keys.get("MimeType") == "audio/flac;audio/x-flac;audio/wav;audio/x-wav;"
+       "audio/vnd.wave;audio/aiff;audio/x-aiff;audio/mp4;audio/x-m4a;application/x-cue;")
+exec_line = keys.get("Exec", "")
+expect("Exec ends with the files given: %r" % exec_line, exec_line.endswith('" %F'))
 
 # Exec as a desktop reads it: the entry's escapes, then one quoted word with its own escapes.
-value = keys.get("Exec", "")
+value = exec_line[: -len(" %F")]
 text, i = "", 0
 while i < len(value):
     if value[i] == "\\" and i + 1 < len(value):
@@ -96,6 +101,21 @@ for p in problems:
 sys.exit(1 if problems else 0)
 PYTHON
 
+grep -q "^audio/flac=.*tindor-light.desktop" "$prefix/share/applications/mimeinfo.cache" ||
+    fail "the desktop's cache of file types lacks the entry"
+
+# The tools run from the install alone, on its own copy of the engine libraries.
+sox -n -r 44100 -b 16 -c 2 "$scratch/tone.wav" synth 0.5 sine 440
+for tool in tindor-play tindor-playlist; do
+    link=$(readlink "$prefix/bin/$tool") || fail "no $tool in bin"
+    [ "${link#/}" = "$link" ] || fail "the link is absolute: $link"
+done
+listed=$(cd / && "$prefix/bin/tindor-playlist" "$scratch/tone.wav") || fail "tindor-playlist failed"
+[[ $listed == "$scratch/tone.wav"* ]] || fail "tindor-playlist listed: $listed"
+status=0
+"$prefix/bin/tindor-play" >/dev/null 2>&1 || status=$?
+[ "$status" = 2 ] || fail "tindor-play without paths ended with $status, not its usage error"
+
 # The player writes its settings beside itself; the uninstall keeps them and the folder.
 echo "settings" >"$prefix/lib/tindor-light/lp.is"
 "$prefix/lib/tindor-light/uninstall" >/dev/null
@@ -107,3 +127,11 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 "$prefix/lib/tindor-light/uninstall" >/dev/null
 [ "$(listing)" = "$before" ] || fail "after the second uninstall: $(listing)"
 [ ! -e "$prefix/lib/tindor-light" ] || fail "the player's folder is left"
+
+# Into a prefix of nothing but the user's own folder: every folder the install made goes.
+rm -rf "$prefix"
+mkdir -p "$prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$prefix" >/dev/null # again over itself: the list is kept
+"$prefix/lib/tindor-light/uninstall" >/dev/null
+[ -z "$(ls -A "$prefix")" ] || fail "left after the uninstall: $(folders)"

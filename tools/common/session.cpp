@@ -7,6 +7,7 @@
 
 #include "platform/gui/gui.h"
 #include "platform/gui/headless/script.h"
+#include "platform/os/folders.h"
 #include "player/playlist/intake.h"
 #include "player/shell/binding.h"
 #include "tools/common/escape.h"
@@ -23,6 +24,12 @@ void PrintBox(const headless::MessageBoxRecord& box, void*) {
 std::string LibraryFolder(std::string dir) {
     if (dir.empty() || dir.back() != '/') dir += '/';
     return dir;
+}
+
+std::string DefaultLibraryFolder() {
+    const std::string installed = os::ExecutableFolder() + "libraries/";
+    if (access((installed + "vexo.dll").c_str(), R_OK) == 0) return installed;
+    return TINDOR_LIB_DIR;
 }
 
 bool StartHeadless(const char* tool, const std::string& libDir) {

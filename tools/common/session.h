@@ -5,6 +5,9 @@
 
 // The --lib value as a folder, ending in '/'.
 std::string LibraryFolder(std::string dir);
+// Without --lib: the installed libraries (libraries/ beside the tool) where they are, else
+// the build's library folder.
+std::string DefaultLibraryFolder();
 
 // Starts the headless runtime, prints message boxes to standard error and binds the engine
 // libraries from libDir; false after saying why, prefixed with the tool's name.

@@ -72,7 +72,7 @@ bool SetRates(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string libDir = TINDOR_LIB_DIR;
+    std::string libDir = DefaultLibraryFolder();
     std::vector<std::string> paths;
     bool showCover = false;
     SetMaxRate("768000");

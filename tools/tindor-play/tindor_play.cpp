@@ -160,7 +160,7 @@ int Play(const std::string& device, long pair, long volume, const std::vector<st
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string libDir = TINDOR_LIB_DIR;
+    std::string libDir = DefaultLibraryFolder();
     std::string device = "0";
     long pair = 0, volume = 190;
     std::vector<std::string> paths;

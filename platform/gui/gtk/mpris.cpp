@@ -3,9 +3,12 @@
 // go into the event queue as EventMediaCommand.
 #include "platform/gui/media_runtime.h"
 
+#include <cerrno>
+#include <csignal>
 #include <gio/gio.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -115,8 +118,18 @@ GVariant* Property(const std::string& interface, const std::string& name) {
         if (name == "HasTrackList") return g_variant_new_boolean(FALSE);
         if (name == "Identity") return Text(media.Identity.DisplayName);
         if (name == "DesktopEntry") return Text(media.Identity.DesktopEntry);
-        if (name == "SupportedUriSchemes" || name == "SupportedMimeTypes")
-            return g_variant_new_strv(nullptr, 0);
+        const std::vector<std::string>& types = media.Identity.MimeTypes;
+        if (name == "SupportedUriSchemes") {
+            const char* file[] = {"file"};
+            return g_variant_new_strv(file, types.empty() ? 0 : 1);
+        }
+        if (name == "SupportedMimeTypes") {
+            GVariantBuilder list;
+            g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
+            for (const std::string& type : types)
+                g_variant_builder_add_value(&list, Text(type));
+            return g_variant_builder_end(&list);
+        }
         return nullptr;
     }
     if (name == "PlaybackStatus") return g_variant_new_string(StatusText(media.Status));
@@ -141,7 +154,7 @@ GVariant* OnGetProperty(GDBusConnection*, const gchar*, const gchar*, const gcha
 }
 
 void OnMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                  GVariant*, GDBusMethodInvocation* invocation, gpointer) {
+                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
     struct Named {
         const char* Method;
         MediaCommand Command;
@@ -159,8 +172,18 @@ void OnMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, co
             return;
         }
     if (name == "OpenUri") {
-        g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED,
-                                              "this player opens no URIs");
+        const gchar* uri = nullptr;
+        g_variant_get(parameters, "(&s)", &uri);
+        if (core::Media().Identity.MimeTypes.empty()) {
+            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
+                                                  G_DBUS_ERROR_NOT_SUPPORTED, "opens no files");
+        } else if (!core::InputMediaOpen(uri)) {
+            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
+                                                  G_DBUS_ERROR_INVALID_ARGS,
+                                                  "not a file:// URI of this machine: %s", uri);
+        } else {
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+        }
         return;
     }
     // Previous, Seek and SetPosition: not offered (CanGoPrevious and CanSeek are false), and so
@@ -256,3 +279,66 @@ void StopMedia() {
 }
 
 } // namespace gui::backend
+
+namespace {
+
+constexpr int CallTimeout = 5000; // ms: a copy that does not answer by then is not waited for
+
+// The process that owns a bus name, or 0 when nobody does.
+int64_t NameOwnerProcess(GDBusConnection* connection, const std::string& name) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, CallTimeout, nullptr, nullptr);
+    if (!reply) return 0;
+    guint32 process = 0;
+    g_variant_get(reply, "(u)", &process);
+    g_variant_unref(reply);
+    return process;
+}
+
+bool Call(GDBusConnection* connection, const std::string& bus, const char* interface,
+          const char* method, GVariant* parameters) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, bus.c_str(), ObjectPath, interface, method, parameters, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, CallTimeout, nullptr, nullptr);
+    if (!reply) return false;
+    g_variant_unref(reply);
+    return true;
+}
+
+} // namespace
+
+namespace gui {
+
+bool HandToRunningCopy(const std::string& name, int64_t processId,
+                       const std::vector<std::string>& files, uint32_t waitMs) {
+    if (name.empty() || processId <= 0 || !SessionBusAround()) return false;
+    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!connection) return false;
+    // The copy owns the plain name, or its own when another program held the plain one; the
+    // owner's process tells which is that copy's.
+    const std::string plain = "org.mpris.MediaPlayer2." + name;
+    const std::string names[] = {plain, plain + ".instance" + std::to_string(processId)};
+    std::string bus;
+    const gint64 deadline = g_get_monotonic_time() + gint64(waitMs) * 1000;
+    for (;;) {
+        for (const std::string& candidate : names)
+            if (NameOwnerProcess(connection, candidate) == processId) bus = candidate;
+        // A copy that ended (two started at once end both) is not waited for.
+        const bool gone = kill(pid_t(processId), 0) != 0 && errno == ESRCH;
+        if (!bus.empty() || gone || g_get_monotonic_time() >= deadline) break;
+        g_usleep(100 * 1000);
+    }
+    bool handed = !bus.empty() && Call(connection, bus, RootInterface, "Raise", nullptr);
+    for (size_t i = 0; handed && i < files.size(); ++i) {
+        gchar* uri = g_filename_to_uri(files[i].c_str(), nullptr, nullptr);
+        if (uri) Call(connection, bus, PlayerInterface, "OpenUri", g_variant_new("(s)", uri));
+        g_free(uri);
+    }
+    g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+    return handed;
+}
+
+} // namespace gui

@@ -29,10 +29,23 @@ void StopMedia() {
 
 } // namespace gui::backend
 
+namespace gui {
+
+// No desktop, no other copy's controls to reach.
+bool HandToRunningCopy(const std::string&, int64_t, const std::vector<std::string>&, uint32_t) {
+    return false;
+}
+
+} // namespace gui
+
 namespace headless {
 
 void SendMediaCommand(gui::MediaCommand command) {
     gui::core::InputMediaCommand(command);
+}
+
+bool SendMediaOpen(const std::string& uri) {
+    return gui::core::InputMediaOpen(uri);
 }
 
 PublishedMedia Media() {

@@ -7,6 +7,8 @@ namespace headless {
 
 // Queues the command as the desktop's media keys or player panel deliver it.
 void SendMediaCommand(gui::MediaCommand command);
+// Hands over one file as the desktop's OpenUri does; false for a URI it refuses.
+bool SendMediaOpen(const std::string& uri);
 
 struct PublishedMedia {
     bool Running = false;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -81,25 +82,59 @@ bool ReadCommandName(const std::string& process, std::string& name) {
     return !name.empty();
 }
 
+// The real user id: "Uid:" lists real, effective, saved and file-system ids.
+bool ReadRealUser(const std::string& process, uid_t& user) {
+    std::ifstream status(process + "/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "Uid:") return bool(status >> user);
+        std::getline(status, key);
+    }
+    return false;
+}
+
 } // namespace
 
-bool ListProcessNames(std::vector<std::string>& names) {
-    names.clear();
+bool ListProcesses(std::vector<ProcessEntry>& processes) {
+    processes.clear();
     DIR* proc = opendir("/proc");
     if (proc == nullptr) return false;
+    const uid_t me = getuid();
     while (dirent* entry = readdir(proc)) {
         if (!isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
         std::string process = std::string("/proc/") + entry->d_name;
         std::string name;
         // Processes that end while the list is read are left out.
-        if (ReadExecutableName(process, name)) {
-            names.push_back(name);
-        } else if (!Exited(process) && ReadCommandName(process, name)) {
-            names.push_back(name);
-        }
+        if (!ReadExecutableName(process, name) &&
+            (Exited(process) || !ReadCommandName(process, name)))
+            continue;
+        uid_t user = 0;
+        if (!ReadRealUser(process, user)) continue; // it ended meanwhile
+        processes.push_back({name, std::strtoll(entry->d_name, nullptr, 10), user == me});
     }
     closedir(proc);
     return true;
+}
+
+int64_t CurrentProcessId() {
+    return getpid();
+}
+
+std::vector<std::string> GivenFiles() {
+    std::vector<std::string> files;
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::string argument;
+    std::getline(cmdline, argument, '\0'); // the program's own name
+    char* here = getcwd(nullptr, 0);
+    const std::string folder = here ? here : "";
+    free(here);
+    while (std::getline(cmdline, argument, '\0')) {
+        if (argument.empty()) continue;
+        if (argument[0] != '/' && !folder.empty())
+            argument = folder + (folder.back() == '/' ? "" : "/") + argument;
+        files.push_back(argument);
+    }
+    return files;
 }
 
 } // namespace os

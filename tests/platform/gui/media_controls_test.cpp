@@ -12,7 +12,7 @@
 
 namespace {
 
-const gui::MediaIdentity Identity{"TindorLight", "Tindor light", "tindor-light"};
+const gui::MediaIdentity Identity{"TindorLight", "Tindor light", "tindor-light", {}};
 
 class Media : public ::testing::Test {
   protected:

@@ -82,7 +82,22 @@ done
 for method in PlayPause Pause Previous Stop Next; do call "$method" >/dev/null; done
 call Seek 1000000 >/dev/null
 call org.mpris.MediaPlayer2.Raise >/dev/null
-if call OpenUri file:///x.flac >/dev/null 2>&1; then fail "OpenUri was taken"; fi
+expect SupportedUriSchemes "$(get org.mpris.MediaPlayer2 SupportedUriSchemes)" "(<['file']>,)"
+expect SupportedMimeTypes "$(get org.mpris.MediaPlayer2 SupportedMimeTypes)" "(<['audio/flac']>,)"
+call OpenUri "file:///music/a%20b.flac" >/dev/null
+await "$scratch/first" "open /music/a b.flac"
+# Only this machine's files, one a call.
+for uri in http://host/c.flac file://host/c.flac "file:///c.flac%0Afile:///d.flac" \
+    $'file:///c.flac\nfile:///d.flac'; do
+    if call OpenUri "$uri" >/dev/null 2>&1; then fail "OpenUri took $uri"; fi
+done
+
+# A second start hands its files to the first and raises it.
+"$probe" --hand "$first" /music/x.flac "/music/y z.flac" >"$scratch/hand" 2>&1
+expect "hand-over" "$(cat "$scratch/hand")" "handed"
+await "$scratch/first" "open /music/y z.flac"
+"$probe" --hand 1 /music/x.flac >"$scratch/hand" 2>&1
+expect "hand-over to no copy" "$(cat "$scratch/hand")" "not handed"
 
 # A second copy is told apart by its process.
 "$probe" >"$scratch/second" 2>&1 &
@@ -97,7 +112,9 @@ kill "$second"
 call org.mpris.MediaPlayer2.Quit >/dev/null
 wait "$first" || fail "the probe ended with $?: $(cat "$scratch/first.err")"
 expect commands "$(grep '^command' "$scratch/first" | tr '\n' ' ')" \
-    "command 2 command 1 command 3 command 4 command 5 command 6 command 7 "
+    "command 2 command 1 command 3 command 4 command 5 command 6 command 8 command 6 command 8 command 8 command 7 "
+expect opened "$(grep '^open' "$scratch/first" | tr '\n' '|')" \
+    "open /music/a b.flac|open /music/x.flac|open /music/y z.flac|"
 grep -q "PropertiesChanged ('org.mpris.MediaPlayer2.Player', {.*'PlaybackStatus': <'Playing'>" \
     "$scratch/notices" || fail "no notice of the playing status: $(cat "$scratch/notices")"
 grep -q "PropertiesChanged ('org.mpris.MediaPlayer2.Player', {.*'CanGoNext': <true>" \

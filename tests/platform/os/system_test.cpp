@@ -13,6 +13,16 @@
 
 namespace {
 
+// The listed processes by name; false when no snapshot was taken.
+bool ListProcessNames(std::vector<std::string>& names) {
+    std::vector<os::ProcessEntry> processes;
+    names.clear();
+    if (!os::ListProcesses(processes)) return false;
+    for (const os::ProcessEntry& process : processes)
+        names.push_back(process.Name);
+    return true;
+}
+
 bool Contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -37,7 +47,7 @@ void Stop(pid_t child) {
 bool Listed(const std::string& name) {
     std::vector<std::string> names;
     for (int attempt = 0; attempt < 1000; attempt++) { // up to 10 s on a busy machine
-        if (os::ListProcessNames(names) && Contains(names, name)) return true;
+        if (ListProcessNames(names) && Contains(names, name)) return true;
         usleep(10000);
     }
     return false;
@@ -50,10 +60,47 @@ TEST(ProcessList, HoldsAChildStartedAsTindorLight) {
     ASSERT_GT(child, 0);
     EXPECT_TRUE(Listed("Tindor light"));
     std::vector<std::string> names;
-    ASSERT_TRUE(os::ListProcessNames(names));
+    ASSERT_TRUE(ListProcessNames(names));
     EXPECT_TRUE(Contains(names, "os_system_test")); // this process, by its file name
     Stop(child);
     EXPECT_EQ(std::string(os::ExecutableSuffix), "");
+}
+
+TEST(ProcessList, TellsThisUsersProcessesFromOthers) {
+    ScratchFolder scratch;
+    ASSERT_FALSE(scratch.Path.empty());
+    const std::string path = scratch.Path + "Tindor light";
+    std::filesystem::copy_file("/bin/sleep", path);
+    std::filesystem::permissions(scratch.Path, std::filesystem::perms(0755)); // for nobody
+    pid_t other = fork();
+    if (other == 0) {
+        // Another user (nobody) runs the same program; needs root to change users.
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+        execl(path.c_str(), path.c_str(), "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(other, 0);
+    if (getuid() != 0) {
+        Stop(other);
+        GTEST_SKIP() << "changing users needs root";
+    }
+    bool seen = false;
+    for (int attempt = 0; attempt < 1000 && !seen; attempt++) {
+        std::vector<os::ProcessEntry> processes;
+        ASSERT_TRUE(os::ListProcesses(processes));
+        for (const os::ProcessEntry& p : processes) {
+            if (p.Id == os::CurrentProcessId()) {
+                EXPECT_TRUE(p.SameUser) << p.Name;
+            }
+            if (p.Id == other && p.Name == "Tindor light") {
+                EXPECT_FALSE(p.SameUser);
+                seen = true;
+            }
+        }
+        if (!seen) usleep(10000);
+    }
+    EXPECT_TRUE(seen);
+    Stop(other);
 }
 
 TEST(ProcessList, NamesARunningProcessWhoseFileIsDeletedWithoutTheMark) {
@@ -64,7 +111,7 @@ TEST(ProcessList, NamesARunningProcessWhoseFileIsDeletedWithoutTheMark) {
     ASSERT_TRUE(Listed("Tindor-lp-light"));
     std::filesystem::remove(path);
     std::vector<std::string> names;
-    ASSERT_TRUE(os::ListProcessNames(names));
+    ASSERT_TRUE(ListProcessNames(names));
     EXPECT_TRUE(Contains(names, "Tindor-lp-light"));
     EXPECT_FALSE(Contains(names, "Tindor-lp-light (deleted)"));
     Stop(child);
@@ -82,7 +129,7 @@ TEST(ProcessList, LeavesOutAnExitedProcessNotYetReaped) {
     siginfo_t info{};
     ASSERT_EQ(waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);
     std::vector<std::string> names;
-    ASSERT_TRUE(os::ListProcessNames(names));
+    ASSERT_TRUE(ListProcessNames(names));
     std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
     std::string shown;
     std::getline(comm, shown);

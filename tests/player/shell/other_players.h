@@ -1,5 +1,5 @@
 // Tests that run the player as a process share the machine with every other process: the
-// instance check counts player processes system-wide, those of other test runs included.
+// instance check counts this user's player processes, those of other test runs included.
 // These helpers keep such tests apart from each other and tell when a run may have been
 // disturbed by someone else's player process.
 #pragma once
@@ -27,29 +27,13 @@ struct PlayerProcess {
     std::string Name;
 };
 
-// Running processes that the instance check counts, by the name it reads.
+// Running processes that the instance check counts: this user's, by the name it reads.
 inline std::vector<PlayerProcess> Running() {
     std::vector<PlayerProcess> found;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return found;
-    while (dirent* entry = readdir(proc)) {
-        if (!isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
-        const std::string process = std::string("/proc/") + entry->d_name;
-        std::string name;
-        char target[4096];
-        const ssize_t length = readlink((process + "/exe").c_str(), target, sizeof target - 1);
-        if (length > 0) {
-            name.assign(target, size_t(length));
-            const std::string deleted = " (deleted)";
-            if (name.ends_with(deleted)) name.resize(name.size() - deleted.size());
-            name = name.substr(name.rfind('/') + 1);
-        } else {
-            std::ifstream comm(process + "/comm");
-            std::getline(comm, name);
-        }
-        if (IsPlayerProcessName(name)) found.push_back({pid_t(atoi(entry->d_name)), name});
-    }
-    closedir(proc);
+    std::vector<os::ProcessEntry> processes;
+    os::ListProcesses(processes);
+    for (const os::ProcessEntry& p : processes)
+        if (p.SameUser && IsPlayerProcessName(p.Name)) found.push_back({pid_t(p.Id), p.Name});
     return found;
 }
 

@@ -116,9 +116,17 @@ TEST(CheckSystemRequirements, FailureShowsTheSystemBox) {
 struct InstanceCase {
     const char* Label;
     bool SnapshotTaken;
-    std::vector<std::string> Names;
+    std::vector<std::string> Names; // this user's processes; this process is "Tindor light" 1
     bool Continues;
 };
+
+// Process ids count from 1 in the order of the names; this process is the first player.
+std::vector<os::ProcessEntry> Processes(const std::vector<std::string>& names) {
+    std::vector<os::ProcessEntry> processes;
+    for (const std::string& name : names)
+        processes.push_back({name, int64_t(processes.size()) + 1, true});
+    return processes;
+}
 
 TEST(CheckSingleInstance, CountsPlayerProcesses) {
     const std::string marked = std::string("player ") + TestBuildMarker + " copy";
@@ -139,13 +147,33 @@ TEST(CheckSingleInstance, CountsPlayerProcesses) {
     };
     for (const InstanceCase& c : cases) {
         SCOPED_TRACE(c.Label);
-        EXPECT_EQ(SingleInstanceFrom(c.SnapshotTaken, c.Names), c.Continues);
+        std::vector<os::ProcessEntry> processes = Processes(c.Names);
+        EXPECT_EQ(DecideSingleInstance(c.SnapshotTaken, processes, 0).Continues, c.Continues);
     }
 }
 
+TEST(CheckSingleInstance, CountsOnlyThisUsersPlayers) {
+    // Ours is process 7; 3 and 5 are players of other users, 9 is ours again.
+    std::vector<os::ProcessEntry> processes = {{"Tindor light", 3, false},
+                                               {"bash", 4, true},
+                                               {"Tindor", 5, false},
+                                               {"Tindor light", 7, true}};
+    EXPECT_EQ(DecideSingleInstance(true, processes, 7).Continues, true);
+    EXPECT_EQ(DecideSingleInstance(true, processes, 7).OtherId, 0);
+
+    processes.push_back({"Tindor light", 9, true});
+    const InstanceDecision second = DecideSingleInstance(true, processes, 9);
+    EXPECT_FALSE(second.Continues);
+    EXPECT_EQ(second.OtherId, 7); // the copy to hand this start's files to
+    EXPECT_EQ(DecideSingleInstance(true, processes, 7).OtherId, 9);
+}
+
 TEST(CheckSingleInstance, StopsCountingAboveOne) {
-    EXPECT_EQ(CountPlayerProcesses({"Tindor", "Tindor", "Tindor", "Tindor"}), 2);
-    EXPECT_EQ(CountPlayerProcesses({"x", "Tindor light", "y"}), 1);
+    // The walk stops at the second player: a third is never looked at.
+    std::vector<os::ProcessEntry> processes = Processes({"Tindor", "Tindor", "Tindor"});
+    processes[2].Name = "";
+    EXPECT_EQ(DecideSingleInstance(true, processes, 1).OtherId, 2);
+    EXPECT_EQ(DecideSingleInstance(true, Processes({"x", "Tindor light", "y"}), 2).Continues, true);
 }
 
 } // namespace

@@ -21,7 +21,7 @@ TEST_F(Media, CommandsRunTheirKeysWithTheirGuardsAndThePlayedTrackIsPublished) {
     fs::create_directories(album);
     fs::copy_file(TINDOR_COVER_PICTURE, album / "cover.png");
     const std::string a = (album / "a.wav").string(), b = (album / "b.wav").string();
-    WriteWav(a, 44100, Samples(44100 * 3, 5));
+    WriteWav(a, 44100, Samples(44100 * 6, 5));
     WriteWav(b, 44100, Samples(44100 * 2, 6));
     const std::string script = ChooseDevice("Test device") +
                                "await window 1\n"
@@ -35,7 +35,8 @@ TEST_F(Media, CommandsRunTheirKeysWithTheirGuardsAndThePlayedTrackIsPublished) {
                                "media Play\ntrace state\n" // play does nothing while playing
                                "media PlayPause\ntrace state\ntrace media\n" // pause
                                "media Pause\ntrace state\n"     // already paused: stays
-                               "media Play\ntrace state\n"      // P does not resume
+                               "media Play\ntrace state\n"      // resumes the pause
+                               "media PlayPause\ntrace state\n" // pause
                                "media PlayPause\ntrace state\n" // resume
                                "media Pause\ntrace state\n"
                                "media PlayPause\n"
@@ -54,7 +55,7 @@ TEST_F(Media, CommandsRunTheirKeysWithTheirGuardsAndThePlayedTrackIsPublished) {
     const std::string playing = "state playing=1 paused=0 volume=190 count=2 selected=";
     const std::string paused = "state playing=1 paused=1 volume=190 count=2 selected=0" + tail;
     const std::string media = "media running=1 name=TindorLight status=";
-    const std::string first = " id=/tindor/track/2 length=3000000 title=a album=Album One art=" +
+    const std::string first = " id=/tindor/track/2 length=6000000 title=a album=Album One art=" +
                               (album / "cover.png").string();
     const std::string none = " id= length=0 title= album= art=";
     const std::vector<std::string> expected = {
@@ -64,16 +65,17 @@ TEST_F(Media, CommandsRunTheirKeysWithTheirGuardsAndThePlayedTrackIsPublished) {
         media + "Stopped play=1 pause=0 next=0" + none,
         idle + "2 selected=0" + tail,
         playing + "0" + tail,
-        media + "Playing play=0 pause=1 next=1" + first,
+        media + "Playing play=1 pause=1 next=1" + first,
         playing + "0" + tail,
         paused,
-        media + "Paused play=1 pause=0 next=1" + first,
+        media + "Paused play=1 pause=1 next=1" + first,
         paused,
+        playing + "0" + tail,
         paused,
         playing + "0" + tail,
         paused,
         playing + "1" + tail,
-        media + "Playing play=0 pause=1 next=1" +
+        media + "Playing play=1 pause=1 next=1" +
             " id=/tindor/track/4 length=2000000 title=b album=Album One art=" +
             (album / "cover.png").string(),
         idle + "2 selected=1" + tail,
@@ -95,6 +97,30 @@ TEST_F(Media, CommandsRunTheirKeysWithTheirGuardsAndThePlayedTrackIsPublished) {
               std::string::npos)
         << "Raise brings the main window back, taking input: " << run.Trace[expected.size() + 2];
     EXPECT_EQ(run.Line("script"), "");
+}
+
+TEST_F(Media, FilesHandedOverJoinAsADropAndPlayWhenStopped) {
+    Devices(PacedDevice);
+    const std::string a = Wav("a.wav", 44100, 7), b = Wav("b.wav", 44100, 8);
+    const std::string c = Wav("c.wav", 44100 * 3, 9), odd = Wav("odd.wav", 48000, 10, 48000);
+    const Outcome run = Play(ChooseDevice("Test device") + "await window 1\ndrop 1 " + a + "|" + b +
+                             "\nawait count 2\n" + "open " + c +
+                             "\nawait playing\ntrace state\n" + // stopped: plays c
+                             "open " + odd + "\nopen " + a +
+                             "\nawait count 4\nsleep 300\ntrace state\ntrace list\n"
+                             "media Stop\nopen " +
+                             odd + "\nsleep 500\ntrace state\nclose 1\n");
+    EXPECT_EQ(run.ExitCode, 0);
+    const std::string tail = " page=0 device=0 pair=0 name=Test device";
+    const std::vector<std::string> expected = {
+        "state playing=1 paused=0 volume=190 count=3 selected=2" + tail,
+        // While playing they only join; a file of another rate is passed over, as in a drop.
+        "state playing=1 paused=0 volume=190 count=4 selected=2" + tail,
+        "list a.wav b.wav c.wav a.wav",
+        // Stopped, a file that adds nothing starts nothing.
+        "state playing=0 paused=0 volume=190 count=4 selected=2" + tail,
+    };
+    EXPECT_EQ(run.Trace, expected) << run.Line("script");
 }
 
 TEST_F(Media, WithoutASessionBusThePlayerPlaysAsBefore) {
