@@ -124,6 +124,9 @@ TEST(VxaaLibrary, LoadsAttachesAndExports) {
 }
 
 TEST(VxaaLibrary, ImportsExactlyTheVersionAndTheServiceTableFromTheEngine) {
+#ifdef _WIN32
+    GTEST_SKIP() << "reads the ELF image with nm and readelf";
+#endif
     std::set<std::string> engine = Symbols("--defined-only", "vexo.dll");
     std::set<std::string> imported;
     for (const std::string& s : Symbols("--undefined-only", "vxaa.dll"))

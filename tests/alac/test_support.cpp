@@ -1,6 +1,7 @@
 #include "tests/alac/test_support.h"
 #include "tests/alac/test_engine.h"
 #include <algorithm>
+#include <filesystem>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,8 +16,7 @@ std::string FixturePath(const std::string& name) {
 std::string TempPath(const std::string& name) {
     static std::string dir = [] {
         std::string d = std::string(TINDOR_FIXTURE_DIR) + "alac-tmp-" + std::to_string(getpid());
-        mkdir(TINDOR_FIXTURE_DIR, 0755);
-        mkdir(d.c_str(), 0755);
+        std::filesystem::create_directories(d);
         return d + "/";
     }();
     return dir + name;

@@ -1,6 +1,13 @@
 // Helpers shared by the ALAC tests: fixture paths, ffmpeg as the reference decoder.
 #pragma once
 #include <stdint.h>
+
+// ffmpeg is a Linux program: the Windows tests under Wine cannot start it.
+#ifdef _WIN32
+#define SKIP_WITHOUT_FFMPEG() GTEST_SKIP() << "needs ffmpeg at run time"
+#else
+#define SKIP_WITHOUT_FFMPEG() (void)0
+#endif
 #include <string>
 #include <vector>
 
