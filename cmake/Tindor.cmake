@@ -1,5 +1,9 @@
 # Helpers shared by every area.
 if(WIN32)
+    # What the Windows tests cannot make under Wine (ffmpeg's decodes) they take from the
+    # Linux build's tests.
+    set(TINDOR_LINUX_BUILD ${PROJECT_SOURCE_DIR}/build/test CACHE PATH
+        "The Linux build whose tests ran first")
     # Windows images carry their libraries: static archives, never import libraries of
     # runtime DLLs (which would also clash with the static runtime).
     set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
@@ -55,6 +59,8 @@ function(tindor_test name)
         # The tests run under Wine, which shows the Linux root as drive Z:.
         set(drive "Z:")
         target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/windows)
+        target_compile_definitions(${name} PRIVATE
+            TINDOR_LINUX_FIXTURE_DIR="Z:${TINDOR_LINUX_BUILD}/fixtures/")
         target_link_libraries(${name} PRIVATE ws2_32) # the test web server
     endif()
     target_compile_definitions(${name} PRIVATE

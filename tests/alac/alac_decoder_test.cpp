@@ -190,7 +190,6 @@ TEST(AlacDecoder, HandMadePacketsDecodeToTheirSamples) {
 }
 
 TEST(AlacDecoder, FfmpegDecodesTheHandMadePacketsAlike) {
-    SKIP_WITHOUT_FFMPEG();
     for (const Case& k : Cases()) {
         if (!k.ffmpegAccepts) continue;
         uint32_t frames = uint32_t(k.expect.size() / k.config.channels);
@@ -393,7 +392,6 @@ TEST(AlacDecoder, ShortFrameWithManyCoefficients) {
 // Mode 15 runs a first-order pass before the coefficients; a coefficient count of 31 is that
 // pass alone. Either way the residuals are the first differences of the samples.
 TEST(AlacDecoder, FirstOrderPredictionModes) {
-    SKIP_WITHOUT_FFMPEG();
     PacketConfig c{.frameLength = 200, .channels = 1};
     std::vector<int32_t> samples(200);
     for (int i = 0; i < 200; ++i)
