@@ -2,8 +2,12 @@
 #include "alac/exports.h"
 #include "alac/stream.h"
 #include "alac/version.h"
-#include <dlfcn.h>
 #include <stdio.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #define VXAA_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -21,8 +25,14 @@ void ShowVersionError() {
     const char* text = "Incorrect vexo.dll version (2.4 is required)";
     // The player's GUI runtime offers its message box; a host without one gets the text on
     // standard error.
+#ifdef _WIN32
+    // The host program exports it.
+    auto* box = reinterpret_cast<PlatformMessageBoxFunction*>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), "PlatformMessageBox")));
+#else
     auto* box =
         reinterpret_cast<PlatformMessageBoxFunction*>(dlsym(RTLD_DEFAULT, "PlatformMessageBox"));
+#endif
     if (box)
         box(title, text, ErrorIconOkButton);
     else

@@ -1,13 +1,36 @@
 # Helpers shared by every area.
+if(WIN32)
+    # What the Windows tests cannot make under Wine (ffmpeg's decodes) they take from the
+    # Linux build's tests.
+    set(TINDOR_LINUX_BUILD ${PROJECT_SOURCE_DIR}/build/test CACHE PATH
+        "The Linux build whose tests ran first")
+    # Windows images carry their libraries: static archives, never import libraries of
+    # runtime DLLs (which would also clash with the static runtime).
+    set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+endif()
 find_package(GTest REQUIRED)
 
 # The outside libraries keep their Windows file names: vexo.dll, vexa.dll, ...
+# On Windows a <file_name>.def beside the target's sources names the DLL and its exports (the
+# form of the version script and soname there); a DLL without one exports every symbol.
 function(tindor_dll target file_name)
     set_target_properties(${target} PROPERTIES
         PREFIX ""
         OUTPUT_NAME ${file_name}
         SUFFIX ".dll"
         NO_SONAME ON)
+    if(WIN32)
+        # Windows puts a DLL with the programs; ours stay where the tests and the player
+        # look for libraries, their import libraries beside them.
+        set(dir $<TARGET_PROPERTY:${target},LIBRARY_OUTPUT_DIRECTORY>)
+        set_target_properties(${target} PROPERTIES
+            RUNTIME_OUTPUT_DIRECTORY ${dir} ARCHIVE_OUTPUT_DIRECTORY ${dir})
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file_name}.def)
+            target_sources(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${file_name}.def)
+        endif()
+        # A Windows image has no undefined symbols anyway.
+        return()
+    endif()
     target_link_options(${target} PRIVATE "-Wl,-soname,${file_name}.dll")
     # Every symbol resolved at link time, except in sanitizer builds, whose runtime lives in
     # the executable.
@@ -31,11 +54,20 @@ function(tindor_test name)
     endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads ${T_LIBS})
+    set(drive "")
+    if(WIN32)
+        # The tests run under Wine, which shows the Linux root as drive Z:.
+        set(drive "Z:")
+        target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/windows)
+        target_compile_definitions(${name} PRIVATE
+            TINDOR_LINUX_FIXTURE_DIR="Z:${TINDOR_LINUX_BUILD}/fixtures/")
+        target_link_libraries(${name} PRIVATE ws2_32) # the test web server
+    endif()
     target_compile_definitions(${name} PRIVATE
-        TINDOR_LIB_DIR="${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/"
-        TINDOR_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/"
-        TINDOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}/"
-        TINDOR_FIXTURE_DIR="${CMAKE_BINARY_DIR}/fixtures/")
+        TINDOR_LIB_DIR="${drive}${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/"
+        TINDOR_BIN_DIR="${drive}${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/"
+        TINDOR_SOURCE_DIR="${drive}${PROJECT_SOURCE_DIR}/"
+        TINDOR_FIXTURE_DIR="${drive}${CMAKE_BINARY_DIR}/fixtures/")
     if(T_DEPENDS)
         add_dependencies(${name} ${T_DEPENDS})
     endif()

@@ -9,7 +9,15 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX // std::min, not the macro
+#endif
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace vexo {
 
@@ -17,6 +25,39 @@ namespace {
 
 constexpr uint64_t CacheSize = 64 * 1024;
 
+#ifdef _WIN32
+// Windows opens UTF-16 paths as they are and other paths in the ANSI code page, as its own
+// calls do.
+int OpenReadOnly(const void* file, uint32_t flags) {
+    int mode = _O_RDONLY | _O_BINARY | _O_NOINHERIT;
+    if (flags & VEXO_UNICODE) return _wopen(static_cast<const wchar_t*>(file), mode);
+    return _open(static_cast<const char*>(file), mode);
+}
+
+bool IsRegularFile(int fd, uint64_t* size) {
+    struct _stat64 st {};
+    if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return false;
+    *size = uint64_t(st.st_size);
+    return true;
+}
+
+// pread: a read at an offset that leaves no shared file position to race on.
+int64_t ReadAt(int fd, uint8_t* out, uint64_t length, uint64_t at) {
+    HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    OVERLAPPED where{};
+    where.Offset = DWORD(at);
+    where.OffsetHigh = DWORD(at >> 32);
+    DWORD got = 0;
+    DWORD want = DWORD(std::min<uint64_t>(length, 1u << 30));
+    if (!ReadFile(file, out, want, &got, &where))
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    return got;
+}
+
+void CloseFile(int fd) {
+    _close(fd);
+}
+#else
 // Engine paths arrive as UTF-16 when the caller sets VEXO_UNICODE; Linux opens UTF-8.
 std::string Utf16ToUtf8(const uint16_t* text) {
     std::string out;
@@ -47,6 +88,28 @@ std::string Utf16ToUtf8(const uint16_t* text) {
     return out;
 }
 
+int OpenReadOnly(const void* file, uint32_t flags) {
+    std::string path = (flags & VEXO_UNICODE) ? Utf16ToUtf8(static_cast<const uint16_t*>(file))
+                                              : std::string(static_cast<const char*>(file));
+    return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+bool IsRegularFile(int fd, uint64_t* size) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *size = uint64_t(st.st_size);
+    return true;
+}
+
+int64_t ReadAt(int fd, uint8_t* out, uint64_t length, uint64_t at) {
+    return pread(fd, out, length, off_t(at));
+}
+
+void CloseFile(int fd) {
+    close(fd);
+}
+#endif
+
 uint32_t ReadFileWindow(Source* s, uint8_t* out, uint32_t length) {
     uint64_t done = 0;
     while (done < length) {
@@ -60,14 +123,14 @@ uint32_t ReadFileWindow(Source* s, uint8_t* out, uint32_t length) {
         uint64_t want = length - done;
         if (want >= CacheSize) {
             // Large reads bypass the cache.
-            ssize_t r = pread(s->fd, out + done, want, off_t(s->base + at));
+            int64_t r = ReadAt(s->fd, out + done, want, s->base + at);
             if (r <= 0) break;
             done += uint64_t(r);
             continue;
         }
         if (s->cache.empty()) s->cache.resize(CacheSize);
         uint64_t fill = std::min<uint64_t>(CacheSize, s->size - at);
-        ssize_t r = pread(s->fd, s->cache.data(), fill, off_t(s->base + at));
+        int64_t r = ReadAt(s->fd, s->cache.data(), fill, s->base + at);
         if (r <= 0) break;
         s->cacheStart = at;
         s->cacheLength = uint64_t(r);
@@ -82,7 +145,7 @@ Source::Source() = default;
 Source::~Source() {
     if (download) StopDownload(download.get());
     if (kind == SourceKind::User && procs.close) procs.close(user);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) CloseFile(fd);
 }
 
 Source* OpenFileSource(int32_t mem, const void* file, uint64_t offset, uint64_t length,
@@ -104,17 +167,14 @@ Source* OpenFileSource(int32_t mem, const void* file, uint64_t offset, uint64_t 
         source->size = length;
         return source.release();
     }
-    std::string path = (flags & VEXO_UNICODE) ? Utf16ToUtf8(static_cast<const uint16_t*>(file))
-                                              : std::string(static_cast<const char*>(file));
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) close(fd);
+    int fd = OpenReadOnly(file, flags);
+    uint64_t fileSize = 0;
+    if (fd < 0 || !IsRegularFile(fd, &fileSize)) {
+        if (fd >= 0) CloseFile(fd);
         SetError(VEXO_ERROR_FILEOPEN);
         return nullptr;
     }
     source->fd = fd;
-    uint64_t fileSize = uint64_t(st.st_size);
     if (offset > fileSize) {
         SetError(VEXO_ERROR_ILLPARAM);
         return nullptr;

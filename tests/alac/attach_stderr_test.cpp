@@ -2,23 +2,44 @@
 // refusal's text goes to standard error.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
+
+namespace {
+
+// A new empty file to capture into, open for reading and writing; its name in `path`.
+int CreateCaptureFile(std::string& path) {
+#ifdef _WIN32
+    path = TINDOR_LIB_DIR "wrong-engine/stderr-" + std::to_string(getpid());
+    return _open(path.c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    char name[] = "/tmp/vxaa-attach-XXXXXX";
+    int fd = mkstemp(name);
+    path = name;
+    return fd;
+#endif
+}
+
+} // namespace
 
 TEST(VxaaAttach, WithoutAHostMessageBoxTheTextGoesToStandardError) {
     ASSERT_EQ(dlsym(RTLD_DEFAULT, "PlatformMessageBox"), nullptr);
     std::string dir = TINDOR_LIB_DIR "wrong-engine/";
-    std::string copy = "cp '" TINDOR_LIB_DIR "vxaa.dll' '" + dir + "vxaa-stderr.dll'";
-    ASSERT_EQ(system(copy.c_str()), 0);
+    std::filesystem::remove(dir + "vxaa-stderr.dll");
+    std::filesystem::copy_file(TINDOR_LIB_DIR "vxaa.dll", dir + "vxaa-stderr.dll");
     void* vxaa = dlopen((dir + "vxaa-stderr.dll").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(vxaa, nullptr) << dlerror();
     auto attach = reinterpret_cast<int (*)()>(dlsym(vxaa, "LibraryAttach"));
     ASSERT_NE(attach, nullptr);
 
-    char path[] = "/tmp/vxaa-attach-XXXXXX";
-    int capture = mkstemp(path);
+    std::string path;
+    int capture = CreateCaptureFile(path);
     ASSERT_GE(capture, 0);
     fflush(stderr);
     int saved = dup(2);
@@ -28,9 +49,10 @@ TEST(VxaaAttach, WithoutAHostMessageBoxTheTextGoesToStandardError) {
     dup2(saved, 2);
     close(saved);
     char text[256] = {};
-    ssize_t n = pread(capture, text, sizeof text - 1, 0);
+    lseek(capture, 0, SEEK_SET);
+    int n = int(read(capture, text, sizeof text - 1));
     close(capture);
-    unlink(path);
+    unlink(path.c_str());
     dlclose(vxaa);
 
     EXPECT_EQ(result, 0);

@@ -1,6 +1,7 @@
 // vxaa.dll beside an engine of the wrong version refuses to attach and says why, through the
 // host's message box.
 #include <dlfcn.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -13,8 +14,12 @@ int Boxes = 0;
 } // namespace
 
 // The player's GUI runtime exports this; the plug-in finds it in the host.
-extern "C" __attribute__((visibility("default"))) int32_t
-PlatformMessageBox(const char* title, const char* text, uint32_t style) {
+#ifdef _WIN32
+#define HOST_EXPORT extern "C" __declspec(dllexport)
+#else
+#define HOST_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+HOST_EXPORT int32_t PlatformMessageBox(const char* title, const char* text, uint32_t style) {
     Title = title;
     Text = text;
     Style = style;
@@ -25,8 +30,8 @@ PlatformMessageBox(const char* title, const char* text, uint32_t style) {
 TEST(VxaaAttach, WrongEngineVersionRefusesTheLoadWithTheMessage) {
     std::string dir = TINDOR_LIB_DIR "wrong-engine/";
     // vxaa.dll finds vexo.dll through its $ORIGIN run path: put a copy beside the 2.5 engine.
-    std::string copy = "cp '" TINDOR_LIB_DIR "vxaa.dll' '" + dir + "vxaa.dll'";
-    ASSERT_EQ(system(copy.c_str()), 0);
+    std::filesystem::remove(dir + "vxaa.dll");
+    std::filesystem::copy_file(TINDOR_LIB_DIR "vxaa.dll", dir + "vxaa.dll");
     void* vxaa = dlopen((dir + "vxaa.dll").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(vxaa, nullptr) << dlerror();
     auto attach = reinterpret_cast<int (*)()>(dlsym(vxaa, "LibraryAttach"));

@@ -17,6 +17,40 @@ using namespace alactest;
 
 namespace {
 
+#ifdef _WIN32
+// The loaded image's own tables: the names it imports from one DLL, the name it gives itself.
+const IMAGE_DATA_DIRECTORY& Directory(void* module, int entry) {
+    auto* base = static_cast<const uint8_t*>(module);
+    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+    return nt->OptionalHeader.DataDirectory[entry];
+}
+
+std::set<std::string> ImportsFrom(void* module, const char* from) {
+    auto* base = static_cast<const uint8_t*>(module);
+    std::set<std::string> names;
+    auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
+        base + Directory(module, IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress);
+    for (; d->Name != 0; ++d) {
+        if (_stricmp(reinterpret_cast<const char*>(base + d->Name), from) != 0) continue;
+        auto* t = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + d->OriginalFirstThunk);
+        for (; t->u1.AddressOfData != 0; ++t)
+            names.insert(
+                IMAGE_SNAP_BY_ORDINAL64(t->u1.Ordinal)
+                    ? "(by ordinal)"
+                    : reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + t->u1.AddressOfData)
+                          ->Name);
+    }
+    return names;
+}
+
+std::string ExportedName(void* module) {
+    auto* base = static_cast<const uint8_t*>(module);
+    auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(
+        base + Directory(module, IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress);
+    return reinterpret_cast<const char*>(base + exports->Name);
+}
+#else
 std::string RunCommand(const std::string& command) {
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
@@ -36,6 +70,7 @@ std::set<std::string> Symbols(const std::string& options, const std::string& lib
         names.insert(line.substr(0, line.find('@')));
     return names;
 }
+#endif
 
 struct Plugin {
     void* vexo = nullptr;
@@ -123,6 +158,14 @@ TEST(VxaaLibrary, LoadsAttachesAndExports) {
     EXPECT_EQ(p.Query(2), nullptr);
 }
 
+#ifdef _WIN32
+TEST(VxaaLibrary, ImportsExactlyTheVersionAndTheServiceTableFromTheEngine) {
+    const Plugin& p = Loaded();
+    ASSERT_NE(p.vxaa, nullptr) << dlerror();
+    EXPECT_EQ(ImportsFrom(p.vxaa, "vexo.dll"), (std::set<std::string>{"Vexo_GetVersion", "_"}));
+    EXPECT_EQ(ExportedName(p.vxaa), "vexoalac.dll");
+}
+#else
 TEST(VxaaLibrary, ImportsExactlyTheVersionAndTheServiceTableFromTheEngine) {
     std::set<std::string> engine = Symbols("--defined-only", "vexo.dll");
     std::set<std::string> imported;
@@ -138,6 +181,7 @@ TEST(VxaaLibrary, ImportsExactlyTheVersionAndTheServiceTableFromTheEngine) {
     EXPECT_NE(version.find("ProductVersion=2.0.0.0"), std::string::npos);
     EXPECT_NE(version.find("FileVersionString=2.0.0"), std::string::npos);
 }
+#endif
 
 TEST(VxaaLibrary, FixturesGiveFfmpegsDecodeInTheStereoStream) {
     const Plugin& p = Loaded();

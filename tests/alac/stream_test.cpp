@@ -214,7 +214,9 @@ TEST_F(Stream, SeekDuringConcealmentStartsAfresh) {
 // Requests are served in whole samples; a request that ends inside a sample gets the samples
 // before it, and reading in such requests gives the bytes of one whole read.
 TEST_F(Stream, RequestsEndingInsideASampleAreServedInWholeSamples) {
+#ifndef _WIN32 // CTest's time-out ends it there
     alarm(30); // a request that can never be filled would otherwise spin for ever
+#endif
     BuiltTrack b = BuildTrack(PacketConfig{.frameLength = 256}, 1000);
     std::vector<uint8_t> file = WriteM4a(b.track);
     for (auto [flags, whole, requests] :
@@ -235,7 +237,9 @@ TEST_F(Stream, RequestsEndingInsideASampleAreServedInWholeSamples) {
             EXPECT_TRUE(ReadAll(h, request) == whole) << flags << " request " << request;
         }
     }
+#ifndef _WIN32
     alarm(0);
+#endif
 }
 
 // A cookie led by a 'frma' atom decodes as the plain one, and a 24-bit track reports its depth.

@@ -1,6 +1,7 @@
 #include "tests/alac/test_support.h"
 #include "tests/alac/test_engine.h"
 #include <algorithm>
+#include <filesystem>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,20 +16,52 @@ std::string FixturePath(const std::string& name) {
 std::string TempPath(const std::string& name) {
     static std::string dir = [] {
         std::string d = std::string(TINDOR_FIXTURE_DIR) + "alac-tmp-" + std::to_string(getpid());
-        mkdir(TINDOR_FIXTURE_DIR, 0755);
-        mkdir(d.c_str(), 0755);
+        std::filesystem::create_directories(d);
         return d + "/";
     }();
     return dir + name;
 }
 
+namespace {
+
+// Where a decode is kept: named by the input's bytes (FNV-1a) and the output format.
+std::string KeptDecodeName(const std::string& path, const std::string& format) {
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (uint8_t b : ReadFile(path)) {
+        hash ^= b;
+        hash *= 0x100000001b3u;
+    }
+    char name[32];
+    snprintf(name, sizeof name, "%016llx.", static_cast<unsigned long long>(hash));
+    return "ffmpeg-decodes/" + std::string(name) + format;
+}
+
+} // namespace
+
+#ifdef _WIN32
+std::vector<uint8_t> FfmpegDecode(const std::string& path, const std::string& format) {
+    std::string kept = TINDOR_LINUX_FIXTURE_DIR + KeptDecodeName(path, format);
+    std::vector<uint8_t> bytes = ReadFile(kept);
+    if (bytes.empty())
+        fprintf(stderr, "No ffmpeg decode %s from the Linux build: run its tests first.\n",
+                kept.c_str());
+    return bytes;
+}
+#else
 std::vector<uint8_t> FfmpegDecode(const std::string& path, const std::string& format) {
     std::string out = path + "." + format;
     std::string cmd = "ffmpeg -hide_banner -loglevel quiet -nostdin -y -i '" + path + "' -f " +
                       format + " '" + out + "'";
     if (system(cmd.c_str()) != 0) return {};
+    // Kept for the Windows build; renamed into place, as tests run side by side.
+    std::filesystem::path kept = std::string(TINDOR_FIXTURE_DIR) + KeptDecodeName(path, format);
+    std::filesystem::create_directories(kept.parent_path());
+    std::filesystem::path partial = kept.string() + "." + std::to_string(getpid());
+    std::filesystem::copy_file(out, partial, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(partial, kept);
     return ReadFile(out);
 }
+#endif
 
 } // namespace alactest
 

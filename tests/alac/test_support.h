@@ -8,7 +8,8 @@ namespace alactest {
 
 std::string FixturePath(const std::string& name); // in the ALAC fixture folder
 std::string TempPath(const std::string& name);    // scratch files of one test run
-// ffmpeg's decode of a file ("f32le" or "s16le"); empty when ffmpeg refuses it.
+// ffmpeg's decode of a file ("f32le" or "s16le"); empty when ffmpeg refuses it. The Windows
+// build, which cannot start ffmpeg, takes the decode the Linux build made of the same bytes.
 std::vector<uint8_t> FfmpegDecode(const std::string& path, const std::string& format);
 
 template <typename T> std::vector<T> As(const std::vector<uint8_t>& bytes) {

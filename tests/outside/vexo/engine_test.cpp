@@ -3,6 +3,7 @@
 #include "tests/outside/vexo/decode_checks.h"
 
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -159,8 +160,9 @@ TEST_F(EngineTest, MemoryWindowsAndWidePaths) {
     engine.StreamFree(memWindow);
 
     std::string named = Fixture("t\xc3\xb6n \xe2\x99\xab.wav");
-    std::remove(named.c_str());
-    ASSERT_EQ(link(path.c_str(), named.c_str()), 0);
+    std::filesystem::path namedPath(reinterpret_cast<const char8_t*>(named.c_str()));
+    std::filesystem::remove(namedPath);
+    std::filesystem::create_hard_link(path, namedPath);
     std::u16string wide;
     for (char c : Fixture(""))
         wide += char16_t(uint8_t(c));
@@ -272,7 +274,12 @@ TEST_F(EngineTest, ExportsOnlyTheInterface) {
     EXPECT_NE(dlsym(engine.vexo, "_"), nullptr);
     EXPECT_EQ(dlsym(engine.vexo, "_ZN4vexo8SetErrorEi"), nullptr);
     EXPECT_EQ(dlsym(engine.vexo, "_ZN4vexo10ReadSourceEPNS_6SourceEPvj"), nullptr);
+#ifdef _WIN32
+    // A DLL's exports are its own: the plug-in passes on none of the engine's.
+    EXPECT_EQ(dlsym(engine.vexu, "Vexo_GetVersion"), nullptr);
+#else
     EXPECT_EQ(dlsym(engine.vexu, "Vexo_GetVersion"), dlsym(engine.vexo, "Vexo_GetVersion"));
+#endif
 }
 
 } // namespace

@@ -2,24 +2,65 @@
 // at /data, slowly, in pieces, honours "Range: bytes=N-", and answers 404 for other paths.
 #pragma once
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <string>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
+#endif
 
 class SlowHttpServer {
+#ifdef _WIN32
+    using Socket = SOCKET;
+    static constexpr Socket NoSocket = INVALID_SOCKET;
+    static void CloseSocket(Socket s) {
+        closesocket(s);
+    }
+    static int Poll(pollfd* p) {
+        return WSAPoll(p, 1, 20);
+    }
+    static Socket Accept(Socket s) {
+        return accept(s, nullptr, nullptr);
+    }
+    static constexpr int SendFlags = 0;
+    static Socket Listener() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        return socket(AF_INET, SOCK_STREAM, 0);
+    }
+#else
+    using Socket = int;
+    static constexpr Socket NoSocket = -1;
+    static void CloseSocket(Socket s) {
+        close(s);
+    }
+    static int Poll(pollfd* p) {
+        return poll(p, 1, 20);
+    }
+    static Socket Accept(Socket s) {
+        return accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    static constexpr int SendFlags = MSG_NOSIGNAL;
+    static Socket Listener() {
+        return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    }
+#endif
+
   public:
     SlowHttpServer(std::vector<uint8_t> body, size_t piece, int pauseMs)
         : body_(std::move(body)), piece_(piece), pauseMs_(pauseMs) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listener_ = Listener();
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -34,7 +75,7 @@ class SlowHttpServer {
     ~SlowHttpServer() {
         stop_ = true;
         thread_.join();
-        close(listener_);
+        CloseSocket(listener_);
     }
     std::string Url(const std::string& path = "/data") const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
@@ -44,19 +85,19 @@ class SlowHttpServer {
     void Run() {
         while (!stop_) {
             pollfd p{listener_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
-            int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
+            if (Poll(&p) <= 0) continue;
+            Socket client = Accept(listener_);
+            if (client == NoSocket) continue;
             Serve(client);
-            close(client);
+            CloseSocket(client);
         }
     }
 
-    void Serve(int client) {
+    void Serve(Socket client) {
         std::string request;
         char buffer[2048];
         while (request.find("\r\n\r\n") == std::string::npos) {
-            ssize_t n = recv(client, buffer, sizeof buffer, 0);
+            int n = int(recv(client, buffer, sizeof buffer, 0));
             if (n <= 0) return;
             request.append(buffer, size_t(n));
         }
@@ -81,10 +122,10 @@ class SlowHttpServer {
         }
     }
 
-    static bool Send(int client, const std::string& bytes) {
+    static bool Send(Socket client, const std::string& bytes) {
         size_t done = 0;
         while (done < bytes.size()) {
-            ssize_t n = send(client, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            int n = int(send(client, bytes.data() + done, int(bytes.size() - done), SendFlags));
             if (n <= 0) return false;
             done += size_t(n);
         }
@@ -94,7 +135,7 @@ class SlowHttpServer {
     std::vector<uint8_t> body_;
     size_t piece_;
     int pauseMs_;
-    int listener_ = -1;
+    Socket listener_ = NoSocket;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
