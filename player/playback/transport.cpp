@@ -115,15 +115,19 @@ void AbandonStart() {
 // command must not fail without one. Read the code before anything else asks the library.
 void ShowDeviceRefusal() {
     const int32_t code = Engine.Vexa_ASIO_ErrorGetCode();
+    const char* why = code == 46 ? "' is in use by another program." : "' cannot be opened.";
+    gui::ShowMessageBox("ASIO", "'" + OutputDeviceName() + why, gui::MessageIconError);
+}
+
+} // namespace
+
+std::string OutputDeviceName() {
     // The chosen device's name; a start that skipped the choice plays to device 0 unnamed.
     std::string name = SelectedDevice.Name;
     if (name.empty() || SelectedDevice.DeviceIndex != OutputDevice)
         ReadDeviceName(OutputDevice, name);
-    const char* why = code == 46 ? "' is in use by another program." : "' cannot be opened.";
-    gui::ShowMessageBox("ASIO", "'" + name + why, gui::MessageIconError);
+    return name;
 }
-
-} // namespace
 
 void RegisterPlaybackProcedures() {
     RegisterProcedure("AsioProc()", reinterpret_cast<RegisteredProcedure>(&AsioProc));
