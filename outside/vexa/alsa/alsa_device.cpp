@@ -34,6 +34,8 @@ constexpr int kPollMillis = 200;
 // A card that is waking from a suspend gets up to 10 s.
 constexpr int kResumeTries = 100;
 constexpr int64_t kResumeWaitNanos = 100'000'000;
+// A sound server that has not taken a few milliseconds of silence in this time is not there.
+constexpr int64_t kAnswerNanos = 1'000'000'000;
 
 // Restricts hw to what this library drives: interleaved, the chosen format and channels, and
 // no resampling inside ALSA unless resample is set.
@@ -294,6 +296,44 @@ void AlsaDevice::Run() {
     snd_pcm_drop(pcm_);
 }
 
+// A sound server's plug-in opens without a word from the server, so a server that never
+// answers would show only once playing. A few milliseconds of silence tell: the server takes
+// them within a second, or it is not there.
+bool Answers(snd_pcm_t* pcm, snd_pcm_format_t format, uint32_t channels) {
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    unsigned rate = 48000;
+    snd_pcm_uframes_t period = rate / kPeriodsPerSecond, buffer = period * kPeriodsPerBuffer;
+    int dir = 0;
+    if (Constrain(pcm, hw, format, channels, true) < 0 ||
+        snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, &dir) < 0 ||
+        snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir) < 0 ||
+        snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) < 0 ||
+        snd_pcm_hw_params(pcm, hw) < 0)
+        return false;
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    if (snd_pcm_sw_params_current(pcm, sw) < 0 ||
+        snd_pcm_sw_params_set_start_threshold(pcm, sw, period) < 0 ||
+        snd_pcm_sw_params(pcm, sw) < 0 || snd_pcm_prepare(pcm) < 0)
+        return false;
+    const size_t sampleBytes = static_cast<size_t>(snd_pcm_format_physical_width(format)) / 8;
+    std::vector<uint8_t> silence(period * channels * sampleBytes, 0);
+    const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm);
+    const snd_pcm_sframes_t written = room > 0 ? snd_pcm_writei(pcm, silence.data(), period) : -1;
+    bool answered = written > 0;
+    const int64_t deadline = MonotonicNanoseconds() + kAnswerNanos;
+    while (answered) {
+        const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+        if (avail < 0 || avail > room - written) break; // taken (an underrun after it, too)
+        const int64_t left = deadline - MonotonicNanoseconds();
+        answered = left > 0;
+        if (answered) poll(nullptr, 0, static_cast<int>(std::min<int64_t>(left / 1000000 + 1, 10)));
+    }
+    snd_pcm_drop(pcm);
+    return answered;
+}
+
 } // namespace
 
 std::unique_ptr<Device> OpenAlsaDevice(const std::string& pcmName, uint32_t channels, double pace,
@@ -318,6 +358,13 @@ std::unique_ptr<Device> OpenAlsaDevice(const std::string& pcmName, uint32_t chan
     if (channels == 0) channels = high <= kMaxChannels ? high : std::max(low, 2u);
     for (size_t i = 0; channels <= kMaxChannels && i < std::size(kAlsaFormats); ++i) {
         if (Constrain(pcm, hw, kAlsaFormats[i], channels, shared) >= 0) {
+            // A sound server's plug-in does its I/O outside ALSA (an I/O plug-in).
+            if (shared && snd_pcm_type(pcm) == SND_PCM_TYPE_IOPLUG &&
+                !Answers(pcm, kAlsaFormats[i], channels)) {
+                snd_pcm_close(pcm);
+                error = kErrorDriver;
+                return nullptr;
+            }
             error = kOk;
             return std::make_unique<AlsaDevice>(pcm, channels, kAlsaFormats[i], kSampleFormats[i],
                                                 pace, shared);

@@ -3,9 +3,17 @@
 #include "tests/outside/vexa/sound_server.h"
 #include "tests/outside/vexa/vexa_support.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace vexatest;
 using soundserver::SoundServer;
@@ -128,4 +136,49 @@ TEST(VexaServer, AHeldSinkIsWaitedForThenGivenUp) {
     EXPECT_EQ(0, v.Stop());
     EXPECT_EQ(3, v.ErrorGetCode());
     StopPlaying();
+}
+
+// A server that accepts its clients and never says a word: the listing and the open give up
+// within 2 s, and the open fails (the device window shows the row grey).
+TEST(VexaServer, AServerThatNeverAnswersIsGivenUp) {
+    TempFolder tmp;
+    const std::string socketPath = tmp.File("pipewire-0");
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(listener, 16));
+    std::vector<int> clients;
+    std::atomic<bool> done{false};
+    std::thread mute([&] {
+        while (!done.load()) {
+            pollfd fd{listener, POLLIN, 0};
+            if (poll(&fd, 1, 20) == 1) clients.push_back(accept(listener, nullptr, nullptr));
+        }
+    });
+    setenv("XDG_RUNTIME_DIR", tmp.Path().c_str(), 1);
+    const Vexa& v = Lib();
+    const auto begin = std::chrono::steady_clock::now();
+    UseConfig(tmp, "");
+    VexaDeviceInfo info{};
+    const bool listed = v.GetDeviceInfo(0, &info) != 0;
+    const auto listing = std::chrono::steady_clock::now() - begin;
+    const int32_t opened = listed ? v.Init(0, 0) : 1;
+    const int32_t code = v.ErrorGetCode();
+    const auto opening = std::chrono::steady_clock::now() - begin - listing;
+    v.Free();
+    done = true;
+    mute.join();
+    EXPECT_LT(listing, std::chrono::seconds(2));
+    EXPECT_LT(opening, std::chrono::seconds(2));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(kShared, std::string(static_cast<const char*>(info.name)));
+    EXPECT_EQ(0, opened);
+    EXPECT_EQ(3, code);
+    EXPECT_FALSE(clients.empty()); // the plug-in did call
+    for (int c : clients)
+        close(c);
+    close(listener);
 }
