@@ -4,13 +4,16 @@ and a null sink of its own, as the tests start them) while the sink is recorded,
 where frames went missing or came in twice (not a test; run by hand):
 
     server_play.py BUILD_DIR [--seconds S] [--rate HZ] [--load N] [--server-rate HZ]
+                   [--recorders N] [--record-latency T]
 
 Every frame of the file differs from every other, so each recorded frame says which frame of
 the file it is. Printed: the underruns the output library counted (tindor-play's own line),
 the recording's breaks (frames lost or repeated) with where they are, and the server's own
 underrun count of the player's stream when the server logs it. --load starts N busy
 processes beside it; --server-rate fixes the rate the server may run at (default: the file's,
-so that nothing is resampled)."""
+so that nothing is resampled). With several recorders, a break that all of them heard comes
+from upstream of them (the player, the server's ALSA plug-in or the server), the others
+from the recorder that heard it."""
 import argparse
 import os
 import signal
@@ -70,6 +73,8 @@ def main():
     p.add_argument("--rate", type=int, default=44100)
     p.add_argument("--load", type=int, default=0)
     p.add_argument("--server-rate", type=int, default=0)
+    p.add_argument("--recorders", type=int, default=1)
+    p.add_argument("--record-latency", default="100ms")
     a = p.parse_args()
     tool = os.path.join(a.build, "bin", "tindor-play")
     work = tempfile.mkdtemp(prefix="server-play-")
@@ -89,28 +94,38 @@ def main():
             time.sleep(0.05)
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime, VEXA_DRIVERS=os.path.join(work, "none"))
         load = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(a.load)]
-        recording = os.path.join(work, "rec.wav")
-        recorder = subprocess.Popen(["pw-record", "--target", "testsink", "-P",
-                                     "{ stream.capture.sink = true }", "--rate", rates[0],
-                                     "--format", "s32", "--channels", "2", recording], env=env)
+        recordings = [os.path.join(work, "rec%d.wav" % i) for i in range(a.recorders)]
+        recorders = [subprocess.Popen(["pw-record", "--target", "testsink", "-P",
+                                       "{ stream.capture.sink = true }", "--rate", rates[0],
+                                       "--format", "s32", "--channels", "2",
+                                       "--latency", a.record_latency, r], env=env)
+                     for r in recordings]
         time.sleep(0.5)
         played = subprocess.run([tool, "--device", "0", song], env=env, capture_output=True,
                                 text=True)
         time.sleep(0.5)
-        recorder.send_signal(signal.SIGINT)
-        recorder.wait()
+        for r in recorders:
+            r.send_signal(signal.SIGINT)
+            r.wait()
         print("tindor-play exit %d; %s" % (played.returncode,
                                            played.stderr.strip() or "no underruns counted"))
-        heard, found = breaks(recorded_counters(recording))
-        if heard is None:
-            print("the recording is silent")
-            return 1
-        first, last = heard[0][1], heard[-1][1]
-        print("recorded frames %d to %d of %d; %d breaks" %
-              (first, last, int(a.seconds * a.rate) - 1, len(found)))
-        for at, before, after, silent in found[:20]:
-            print("  at recorded frame %d: file frame %d, then %d (%+d frames), %d silent between"
-                  % (at, before, after, after - before - 1, silent))
+        lost = []
+        for n, recording in enumerate(recordings):
+            heard, found = breaks(recorded_counters(recording))
+            if heard is None:
+                print("recorder %d: the recording is silent" % n)
+                return 1
+            first, last = heard[0][1], heard[-1][1]
+            print("recorder %d: file frames %d to %d of %d; %d breaks, %d frames lost" %
+                  (n, first, last, int(a.seconds * a.rate) - 1, len(found),
+                   sum(max(0, after - before - 1) for _, before, after, _ in found)))
+            for at, before, after, silent in found[:10]:
+                print("  at recorded frame %d: file frame %d, then %d (%+d frames), %d silent "
+                      "between" % (at, before, after, after - before - 1, silent))
+            lost.append({(before, after) for _, before, after, _ in found})
+        if len(lost) > 1:
+            common = set.intersection(*lost)
+            print("breaks all recorders heard (upstream of them): %d" % len(common))
     finally:
         for l in load:
             l.kill()

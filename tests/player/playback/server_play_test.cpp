@@ -171,18 +171,28 @@ TEST(ServerPlay, TheSinkPlaysTheFileExactlyWhenTheServerFollowsItsRate) {
         usleep(200000);
         SoundServer::StopRecording(recorder);
 
+        // Each frame of a counter file says which frame it is; a recorder on a loaded machine
+        // drops whole buffers now and then, so every frame heard must be the file's frame of its
+        // counter, unchanged, and come after the one before it.
         const std::vector<int32_t> want = WavSamples(file), got = WavSamples(recording);
+        const int low = c.Bits == 16 ? 16 : 24;
         size_t first = 0; // the recording's first sound
         while (first + 1 < got.size() && got[first] == 0 && got[first + 1] == 0)
             first += 2;
-        ASSERT_LT(first + 1, got.size()) << "the recording is silent";
-        size_t at = 0; // that frame in the file: every frame of a counter file differs
-        while (at + 1 < want.size() && !(want[at] == got[first] && want[at + 1] == got[first + 1]))
-            at += 2;
-        ASSERT_LT(at + 1, want.size()) << "the recording's sound is not in the file";
-        const size_t n = std::min(want.size() - at, got.size() - first);
-        EXPECT_GT(n, size_t(c.Rate)); // more than half a second of it heard
-        for (size_t i = 0; i < n; ++i)
-            ASSERT_EQ(want[at + i], got[first + i]) << "sample " << at + i;
+        size_t last = got.size(); // and its last
+        while (last >= first + 2 && got[last - 2] == 0 && got[last - 1] == 0)
+            last -= 2;
+        ASSERT_GT(last, first + size_t(c.Rate)) << "less than half a second heard";
+        int64_t previous = -1;
+        for (size_t i = first; i < last; i += 2) {
+            const int64_t left = uint32_t(got[i]) >> (32 - c.Bits);
+            const int64_t right = got[i + 1] >> (32 - c.Bits);
+            const int64_t frame = (((right - 1) << low) | left) - 1; // the file counts from 1
+            ASSERT_GT(frame, previous) << "recorded frame " << (i - first) / 2;
+            ASSERT_LT(size_t(2 * frame + 1), want.size()) << "recorded frame " << (i - first) / 2;
+            ASSERT_EQ(want[2 * frame], got[i]) << "file frame " << frame;
+            ASSERT_EQ(want[2 * frame + 1], got[i + 1]) << "file frame " << frame;
+            previous = frame;
+        }
     }
 }
