@@ -14,14 +14,16 @@ watched=$2
 shift 2
 rates="$*"
 export XDG_RUNTIME_DIR=$folder
+# The listener's own configuration and the session manager's saved state stay out of it.
+export XDG_CONFIG_HOME=$folder/config XDG_STATE_HOME=$folder/state
 unset PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR PULSE_SERVER
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_STATE_HOME"
 
 if [ -n "$rates" ]; then
     # As a listener would write it into the server's configuration.
     mkdir -p "$folder/config/pipewire/pipewire.conf.d"
     printf 'context.properties = {\n    default.clock.rate = %s\n    default.clock.allowed-rates = [ %s ]\n}\n' \
         "$1" "$rates" >"$folder/config/pipewire/pipewire.conf.d/rates.conf"
-    export XDG_CONFIG_HOME=$folder/config
 fi
 
 pipewire >"$folder/pipewire.log" 2>&1 &
