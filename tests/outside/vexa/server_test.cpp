@@ -77,10 +77,12 @@ TEST(VexaServer, TheSharedRowIsFirstAndPlaysWhatItIsFed) {
 }
 
 // The server ends while the device thread waits for room, and while it is in the callback (it
-// then meets the end in its next write).
+// then meets the end in its next write); or the server closes the stream.
 TEST(VexaServer, AServerThatEndsStopsTheDeviceAndItsThread) {
-    for (const bool inCallback : {false, true}) {
-        SCOPED_TRACE(inCallback ? "in the callback" : "waiting");
+    enum class End { Killed, KilledInCallback, StreamClosed };
+    for (const End end : {End::Killed, End::KilledInCallback, End::StreamClosed}) {
+        const bool inCallback = end == End::KilledInCallback;
+        SCOPED_TRACE(end == End::Killed ? "waiting" : inCallback ? "in the callback" : "closed");
         SoundServer server;
         TempFolder tmp;
         ASSERT_EQ(0, ListWith(server, tmp));
@@ -91,12 +93,15 @@ TEST(VexaServer, AServerThatEndsStopsTheDeviceAndItsThread) {
         ASSERT_TRUE(Moving(feed, 5000));
         feed.hold = inCallback;
         ASSERT_TRUE(WaitFor([&] { return feed.entered.load() == inCallback; }, 2000));
-        const auto killed = std::chrono::steady_clock::now();
-        server.Kill();
+        const auto ended = std::chrono::steady_clock::now();
+        if (end == End::StreamClosed)
+            ASSERT_TRUE(server.CloseAlsaStreams());
+        else
+            server.Kill();
         SleepMs(100);
         feed.hold = false;
         ASSERT_TRUE(WaitFor([&] { return v.IsStarted() == 0; }, 3000));
-        EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::milliseconds(1000));
+        EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::milliseconds(1000));
         const uint64_t calls = feed.calls.load();
         const double cpu = ProcessSeconds();
         SleepMs(300);
@@ -105,8 +110,9 @@ TEST(VexaServer, AServerThatEndsStopsTheDeviceAndItsThread) {
         EXPECT_EQ(0, v.Stop());
         EXPECT_EQ(3, v.ErrorGetCode());
         EXPECT_EQ(1, v.Free());
-        // The next open fails cleanly while no server runs.
-        EXPECT_EQ(0, v.Init(0, 1));
+        // The next open fails cleanly while no server runs, and works while one does.
+        EXPECT_EQ(end == End::StreamClosed ? 1 : 0, v.Init(0, 1));
+        v.Free();
     }
 }
 

@@ -90,6 +90,13 @@ class SoundServer {
                    command + " {}'");
     }
 
+    // The server closes the streams of ALSA clients, as when their node is destroyed.
+    bool CloseAlsaStreams() const {
+        return Run(
+            "sh -c 'for id in $(pw-cli ls Node | grep -B6 \"node.name = \\\"ALSA Playback\\\"\" | "
+            "grep -o \"id [0-9]*\" | cut -d\" \" -f2); do pw-cli destroy $id; done'");
+    }
+
     // Records what the sink plays, as 32-bit integers at rate, into a WAV file until
     // StopRecording.
     pid_t StartRecording(const std::string& path, int rate) const {
