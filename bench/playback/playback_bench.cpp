@@ -10,11 +10,13 @@
 //    times and calls the same blocks in the same order; each call counts with its least
 //    processor time of the three, since the hypervisor's steal and the interrupts this machine
 //    charges to a thread land on random calls. A bare copy of each block, timed in the same
-//    calls, shows that interference raw.
+//    calls, shows that interference raw. The underruns the device counted in each run.
 // 3. Resident memory while a 96-track playlist plays, above the idle player's (target at most
 //    270 MB; touching the three blocks whole would cost 1.66 GB), and what a stop's zeroing
 //    costs (target at most 5 ms): a stop after the three blocks were written as that playlist
 //    wrote them, against a stop with nothing written, in turn.
+// A minute through a real sound server, with the frames the server's sink played checked one
+// by one: bench/playback/server_play.py.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "platform/gui/gui.h"
+#include "platform/os/library.h"
 #include "player/device/device_state.h"
 #include "player/engine/entry_points.h"
 #include "player/playback/playback_state.h"
@@ -126,6 +129,16 @@ bool SetUp() {
     VolumePosition = 190;
     SetVolumePosition(190);
     return true;
+}
+
+// The output library's underruns of the last start (not in the player's binding table).
+uint32_t Underruns() {
+    static uint32_t (*count)() = [] {
+        os::Library* vexa = os::LoadLibrary(std::string(TINDOR_LIB_DIR) + "vexa.dll");
+        void* entry = vexa ? os::FindEntryPoint(vexa, "Vexa_ASIO_GetUnderruns") : nullptr;
+        return reinterpret_cast<uint32_t (*)()>(entry);
+    }();
+    return count ? count() : 0;
 }
 
 bool UseDevice(const std::string& lines) {
@@ -261,6 +274,7 @@ void CallbackDuration() {
     constexpr int Runs = 3;
     std::vector<int64_t> least(RecordedCalls, INT64_MAX);
     int64_t calls = INT64_MAX, allCalls = 0, rawWorst = 0;
+    std::string underruns;
     TotalNanos = 0;
     WorstNanos = 0;
     TotalCpuNanos = 0;
@@ -273,6 +287,7 @@ void CallbackDuration() {
         Calls = 0;
         StartPlayback();
         Loop(600000);
+        underruns += (run > 0 ? ", " : "") + std::to_string(Underruns());
         const int64_t made = std::min<int64_t>(Calls.load(), RecordedCalls);
         calls = std::min(calls, made);
         allCalls += Calls.load();
@@ -296,11 +311,12 @@ void CallbackDuration() {
                 double(worst) / 1e3, share(double(worst)), meanCpu / 1e3, share(meanCpu));
     std::printf("  raw, with the machine's interference: worst %.1f us = %.3f %% (a bare copy "
                 "of the block, timed in the same calls: worst %.1f us)\n",
-                double(rawWorst) / 1e3, share(double(rawWorst)),
-                double(WorstPeerCpuNanos) / 1e3);
+                double(rawWorst) / 1e3, share(double(rawWorst)), double(WorstPeerCpuNanos) / 1e3);
     std::printf("  wall time (with the thread's preemption on this machine): worst %.1f us = "
                 "%.3f %%, mean %.2f us = %.4f %%\n",
                 double(WorstNanos) / 1e3, share(double(WorstNanos)), mean / 1e3, share(mean));
+    // A block more than a block late on the paced device: a card would have run dry.
+    std::printf("  underruns the device counted, per run: %s\n", underruns.c_str());
 }
 
 void ResidentMemory() {

@@ -44,6 +44,8 @@ int32_t Vexa_ASIO_SetRate(double rate);
 int32_t Vexa_ASIO_Start(uint32_t bufferLength, uint32_t threads);
 int32_t Vexa_ASIO_Stop(void);
 int32_t Vexa_ASIO_IsStarted(void);
+/* Underruns of the device since the last Start (gaps the listener heard); any thread. */
+uint32_t Vexa_ASIO_GetUnderruns(void);
 int32_t Vexa_ASIO_ControlPanel(void);
 int32_t Vexa_ASIO_ChannelGetInfo(int32_t input, int32_t channel, VexaChannelInfo* info);
 int32_t Vexa_ASIO_ChannelReset(int32_t input, int32_t channel, uint32_t flags);

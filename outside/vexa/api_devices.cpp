@@ -156,6 +156,7 @@ VEXA_EXPORT int32_t Vexa_ASIO_Start(uint32_t bufferLength, uint32_t threads) {
         lib.device->Stop(); // the thread of a device that stopped by itself
         const double rate = lib.rate != 0 ? lib.rate : lib.device->DefaultRate();
         r.fault.store(0);
+        r.underruns.store(0);
         r.started.store(1);
         const int32_t e = lib.device->Start(rate, bufferLength, r);
         if (e != kOk) {
@@ -188,6 +189,11 @@ VEXA_EXPORT int32_t Vexa_ASIO_Stop(void) {
 VEXA_EXPORT int32_t Vexa_ASIO_IsStarted(void) {
     // Lock-free and without the error code, so that it is safe from any thread at any time.
     return TheRenderer().started.load(std::memory_order_acquire) != 0 ? 1 : 0;
+}
+
+VEXA_EXPORT uint32_t Vexa_ASIO_GetUnderruns(void) {
+    // Like IsStarted: any thread, also after the device stopped, until the next Start.
+    return TheRenderer().underruns.load(std::memory_order_relaxed);
 }
 
 VEXA_EXPORT int32_t Vexa_ASIO_ControlPanel(void) {

@@ -193,13 +193,18 @@ struct Parser {
             v.failRates.push_back(static_cast<uint32_t>(n));
         } else if (w.size() == 2 && w[0] == "stop" && ParseCount(w[1], 1, UINT32_MAX, n)) {
             v.stopAfter = n;
+        } else if (w.size() == 2 && w[0] == "gone" && ParseCount(w[1], 1, UINT64_MAX, n)) {
+            v.goneAfter = n;
+        } else if (w.size() == 2 && w[0] == "suspend" && ParseCount(w[1], 1, UINT64_MAX, n)) {
+            v.suspendAfter = n;
         } else if (w.size() == 3 && w[0] == "vary" && ParseCount(w[1], 2, kMaxBlock, n) &&
                    ParseCount(w[2], n, kMaxBlock, m) && n % 2 == 0 && m % 2 == 0) {
             v.varyMin = static_cast<uint32_t>(n);
             v.varyMax = static_cast<uint32_t>(m);
         } else {
-            Problem("\"fault\" takes \"init\", \"busy\", \"rate <hz>\", \"stop <blocks>\" or "
-                    "\"vary <min> <max>\" (even frame counts)");
+            Problem("\"fault\" takes \"init\", \"busy\", \"rate <hz>\", \"stop <blocks>\", "
+                    "\"gone <bytes>\", \"suspend <bytes>\" or \"vary <min> <max>\" (even frame "
+                    "counts)");
         }
     }
 };

@@ -24,8 +24,11 @@ struct VirtualSpec {
     bool failInit = false;
     bool failBusy = false;
     std::vector<uint32_t> failRates;
-    uint64_t stopAfter = 0;            // blocks, 0: never
-    uint32_t varyMin = 0, varyMax = 0; // frames, 0: fixed blocks
+    uint64_t stopAfter = 0; // blocks, 0: never
+    // Bytes of the played stream (4 a sample, all channels): the device vanishes, as an
+    // unplugged card or an ended sound server, or is suspended for a while and goes on.
+    uint64_t goneAfter = 0, suspendAfter = 0; // 0: never
+    uint32_t varyMin = 0, varyMax = 0;        // frames, 0: fixed blocks
 };
 
 enum class EntryKind { AlsaPcm, Virtual };

@@ -30,6 +30,9 @@ class Renderer {
     std::atomic<int32_t> fault{0};
     // Nonzero while a device is initialised.
     std::atomic<int32_t> open{0};
+    // Underruns of the device since the last Start: the device ran out of frames and the
+    // listener heard a gap.
+    std::atomic<uint32_t> underruns{0};
 
     // Control thread, no device thread running: a fresh table for a device of n channels.
     void Open(uint32_t channels);

@@ -63,15 +63,24 @@ void DrawLine(int64_t played, int64_t length, const std::string& title) {
     gui::StopDrawing();
 }
 
-// Ends playback after a fault of the output, as the underrun does.
+// Ends playback after a fault of the output.
 void StopAfterFault(PlaybackOutcome outcome) {
+    // Named while the device is still open: a listing made after it is gone may lack it.
+    const std::string device = OutputDeviceName();
     EraseProgressPanel();
-    os::Sleep(2000);
+    // An underrun may be the loader a moment late; a device that has gone will not come back.
+    if (outcome == PlaybackOutcome::Underrun) os::Sleep(2000);
     StopPlayback();
     ResetTransportButtons();
     SequenceState.store(SequenceIdle);
     NextLoadIndex.store(0);
     LastOutcome = outcome;
+    // Said after the stop, so that the window is idle behind the box; the next play command
+    // opens the device afresh.
+    if (outcome == PlaybackOutcome::DeviceStopped)
+        gui::ShowMessageBox(
+            "ASIO", "'" + device + "' stopped: the sound server or the sound card went away.",
+            gui::MessageIconError);
 }
 
 } // namespace

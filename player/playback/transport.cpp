@@ -112,14 +112,6 @@ void AbandonStart() {
     LastOutcome = PlaybackOutcome::CouldNotStart;
 }
 
-// The chosen device's name; a start that skipped the choice plays to device 0 unnamed.
-std::string OutputDeviceName() {
-    std::string name = SelectedDevice.Name;
-    if (name.empty() || SelectedDevice.DeviceIndex != OutputDevice)
-        ReadDeviceName(OutputDevice, name);
-    return name;
-}
-
 // The device the start could not open, said in words, with the code the library gave: a play
 // command must not fail without one. Read the code before anything else asks the library.
 void ShowDeviceRefusal() {
@@ -129,6 +121,14 @@ void ShowDeviceRefusal() {
 }
 
 } // namespace
+
+std::string OutputDeviceName() {
+    // The chosen device's name; a start that skipped the choice plays to device 0 unnamed.
+    std::string name = SelectedDevice.Name;
+    if (name.empty() || SelectedDevice.DeviceIndex != OutputDevice)
+        ReadDeviceName(OutputDevice, name);
+    return name;
+}
 
 void RegisterPlaybackProcedures() {
     RegisterProcedure("AsioProc()", reinterpret_cast<RegisteredProcedure>(&AsioProc));

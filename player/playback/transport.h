@@ -1,6 +1,7 @@
 // Transport control, volume and fades, and the progress display. Main thread only.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/gui/gui.h"
 
@@ -26,6 +27,9 @@ void ResetTransportButtons();
 // next; Kind EventNone when there is none.
 gui::Event TakeDeferredEvent();
 void EraseProgressPanel();
+// The name of the output device as the listener chose it; asks the library when the start
+// skipped the choice.
+std::string OutputDeviceName();
 
 // The slider position, 4..190; 190 is full volume.
 extern int64_t VolumePosition;

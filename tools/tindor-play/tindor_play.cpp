@@ -6,7 +6,8 @@
 // Prints one line per track as it becomes the one heard: the offset of its first byte in the
 // played stream, TAB, TrackId, TAB, Title. Message boxes go to standard error. Exit codes:
 // 0 all played, 1 could not start, 2 usage, 3 underrun, 4 the device stopped, 5 the sequence
-// ended early, 130 interrupted.
+// ended early, 130 interrupted. At the end, "underruns N" on standard error when the device
+// ran dry N times.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "platform/gui/gui.h"
+#include "platform/os/library.h"
+#include "player/device/device_rows.h"
 #include "player/device/device_select.h"
 #include "player/device/device_state.h"
 #include "player/engine/entry_points.h"
@@ -51,9 +54,8 @@ bool ParseNumber(const std::string& text, long& value) {
 // The device by index or exact full name, and its name; -1 when none is listed so.
 int FindDevice(const std::string& wanted, std::string& name) {
     std::vector<std::string> names;
-    VexaDeviceInfo info{};
-    for (uint32_t i = 0; Engine.Vexa_ASIO_GetDeviceInfo(i, &info) != 0; ++i)
-        names.push_back(static_cast<const char*>(info.name));
+    for (std::string name; ReadDeviceName(int(names.size()), name);)
+        names.push_back(name);
     int found = -1;
     for (size_t i = 0; i < names.size() && found < 0; ++i)
         if (names[i] == wanted) found = int(i);
@@ -157,6 +159,19 @@ int Play(const std::string& device, long pair, long volume, const std::vector<st
     return ExitCode(LastOutcome);
 }
 
+// The underruns of the last start, as the output library counted them; its count is not in
+// the player's binding table, so it is looked up here.
+void PrintUnderruns(const std::string& libDir) {
+    os::Library* vexa = os::LoadLibrary(libDir + "vexa.dll"); // the one already loaded
+    if (vexa == nullptr) return;
+    using Count = uint32_t (*)();
+    const auto underruns =
+        reinterpret_cast<Count>(os::FindEntryPoint(vexa, "Vexa_ASIO_GetUnderruns"));
+    if (underruns != nullptr && underruns() > 0)
+        std::fprintf(stderr, "underruns %u\n", underruns());
+    os::ReleaseLibrary(vexa);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -195,6 +210,7 @@ int main(int argc, char** argv) {
     }
 
     if (!StartHeadless("tindor-play", libDir)) return 1;
+    Engine.Vexa_ASIO_SetUnicode(1); // as the player's start-up sequence does
     if (!CreatePlayerState() || !AllocatePlaybackBlocks()) {
         std::fprintf(stderr, "tindor-play: the playback memory cannot be had\n");
         return 1;
@@ -207,6 +223,7 @@ int main(int argc, char** argv) {
     BuildMainWindow(0);
 
     const int code = Play(device, pair, volume, paths);
+    PrintUnderruns(libDir);
     FreeMainWindowPictures();
     gui::EndGui();
     return code;

@@ -13,6 +13,9 @@ namespace vexa {
 
 namespace {
 
+// How long a suspend fault keeps the device asleep.
+constexpr int64_t kSuspendNanos = 300'000'000;
+
 class VirtualDevice final : public Device {
   public:
     explicit VirtualDevice(const VirtualSpec& spec) : spec_(spec) {}
@@ -117,28 +120,49 @@ void VirtualDevice::Run() {
     if (spec_.pacing != Pacing::Fast) RaiseDeviceThreadPriority();
     const double speed = spec_.pacing == Pacing::Speed ? spec_.speed : 1.0;
     const double nanosPerFrame = 1e9 / rate_ / speed;
+    const uint64_t frameBytes = static_cast<uint64_t>(spec_.channels) * 4;
+    const uint64_t goneFrames = spec_.goneAfter / frameBytes;
+    const uint64_t suspendFrames = spec_.suspendAfter / frameBytes;
     int64_t next = MonotonicNanoseconds();
-    uint64_t blocks = 0;
+    uint64_t blocks = 0, played = 0;
     while (!thread_.StopRequested()) {
-        const uint32_t frames = NextBlock();
-        render_->Render(mix_.data(), frames);
-        if (!Capture(frames)) {
+        if (spec_.goneAfter != 0 && played >= goneFrames) {
+            render_->DeviceFault(kErrorDriver);
+            break;
+        }
+        uint64_t frames = NextBlock();
+        // The faults fall on their exact byte.
+        if (spec_.goneAfter != 0) frames = std::min(frames, goneFrames - played);
+        if (spec_.suspendAfter != 0 && played < suspendFrames)
+            frames = std::min(frames, suspendFrames - played);
+        render_->Render(mix_.data(), static_cast<uint32_t>(frames));
+        if (!Capture(static_cast<uint32_t>(frames))) {
             render_->DeviceFault(kErrorFile);
             break;
         }
+        played += frames;
         if (spec_.stopAfter != 0 && ++blocks >= spec_.stopAfter) {
             render_->DeviceFault(kErrorDriver);
             break;
+        }
+        if (spec_.suspendAfter != 0 && played == suspendFrames) {
+            // The machine sleeps; on waking the device goes on from now.
+            if (!thread_.SleepUntil(MonotonicNanoseconds() + kSuspendNanos)) break;
+            next = MonotonicNanoseconds();
+            continue;
         }
         if (spec_.pacing == Pacing::Fast) {
             sched_yield();
             continue;
         }
-        next += static_cast<int64_t>(frames * nanosPerFrame);
+        next += static_cast<int64_t>(static_cast<double>(frames) * nanosPerFrame);
         const int64_t now = MonotonicNanoseconds();
-        // Late by more than a block (the callback took too long): go on from now, as a
-        // sound card would after an underrun, rather than rush to catch up.
-        if (now - next > static_cast<int64_t>(frames * nanosPerFrame)) next = now;
+        // Late by more than a block (the callback took too long): a sound card would have run
+        // dry. Go on from now, as a card after an underrun, rather than rush to catch up.
+        if (now - next > static_cast<int64_t>(static_cast<double>(frames) * nanosPerFrame)) {
+            render_->underruns.fetch_add(1, std::memory_order_relaxed);
+            next = now;
+        }
         if (!thread_.SleepUntil(next)) break;
     }
 }

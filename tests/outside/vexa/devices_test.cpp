@@ -141,6 +141,7 @@ TEST(VexaDevices, FaultyConfigurationEntriesAreLeftOut) {
         {"capture bits", "virtual Bad\ncapture int 20 out.raw\n"},
         {"capture without path", "virtual Bad\ncapture float\n"},
         {"stop after 0 blocks", "virtual Bad\nfault stop 0\n"},
+        {"gone after 0 bytes", "virtual Bad\nfault gone 0\n"},
         {"vary backwards", "virtual Bad\nfault vary 512 64\n"},
         {"unknown fault", "virtual Bad\nfault fire\n"},
         {"unknown keyword", "virtual Bad\ncolour blue\n"},

@@ -1,6 +1,7 @@
 // Playing through virtual devices in the player's order: what reaches the device, exactly.
 #include "tests/outside/vexa/vexa_support.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -228,6 +229,54 @@ TEST(VexaPlayback, InjectedFaults) {
                  EXPECT_EQ(0, v.Stop());
                  EXPECT_EQ(3, v.ErrorGetCode());
              }
+             StopPlaying();
+         }},
+        {"vanishes at its byte, and the thread ends", "fault gone 12344\ncapture float gone.raw\n",
+         [&](TempFolder& tmp) {
+             Feed feed;
+             feed.data.assign(8 * 100000, 1);
+             ASSERT_TRUE(StartPlaying(device, 0, feed, 1.0f, 44100));
+             EXPECT_TRUE(WaitFor([&] { return v.IsStarted() == 0; }, 5000));
+             const uint64_t calls = feed.calls.load();
+             SleepMs(50);
+             EXPECT_EQ(calls, feed.calls.load());
+             EXPECT_EQ(0, v.Stop());
+             EXPECT_EQ(3, v.ErrorGetCode());
+             StopPlaying();
+             EXPECT_EQ(12344u, ReadFile(tmp.File("gone.raw")).size());
+             EXPECT_EQ(12344u, feed.position.load());
+         }},
+        {"suspended, then goes on without a loss", "fault suspend 8000\ncapture float s.raw\n",
+         [&](TempFolder& tmp) {
+             Feed feed;
+             feed.data.resize(8 * 5000);
+             for (size_t i = 0; i < feed.data.size(); ++i)
+                 feed.data[i] = static_cast<uint8_t>(i * 7);
+             const auto begin = std::chrono::steady_clock::now();
+             ASSERT_TRUE(StartPlaying(device, 0, feed, 1.0f, 44100));
+             EXPECT_TRUE(WaitFor([&] { return feed.zeroCalls.load() >= 2; }, 10000));
+             EXPECT_EQ(1, v.IsStarted());
+             EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
+             EXPECT_EQ(0u, v.GetUnderruns()); // a suspend is not the player's gap
+             StopPlaying();
+             const std::vector<uint8_t> got = ReadFile(tmp.File("s.raw"));
+             ASSERT_GE(got.size(), feed.data.size());
+             EXPECT_EQ(0, std::memcmp(feed.data.data(), got.data(), feed.data.size()));
+         }},
+        {"a late callback is an underrun, counted per start", "block 256\n",
+         [&](TempFolder&) {
+             Feed feed;
+             feed.data.assign(8 * 1000000, 0);
+             feed.hold = true;
+             ASSERT_TRUE(StartPlaying(device, 0, feed, 1.0f, 44100));
+             ASSERT_TRUE(WaitFor([&] { return feed.entered.load(); }, 5000));
+             SleepMs(60); // ten blocks
+             feed.hold = false;
+             EXPECT_TRUE(WaitFor([&] { return v.GetUnderruns() >= 1; }, 2000));
+             EXPECT_EQ(1, v.Stop());
+             EXPECT_GE(v.GetUnderruns(), 1u); // still readable after the stop
+             ASSERT_EQ(1, v.Start(0, 0));
+             EXPECT_EQ(0u, v.GetUnderruns());
              StopPlaying();
          }},
         {"block sizes vary", "fault vary 64 256\ncapture float vary.raw\n",

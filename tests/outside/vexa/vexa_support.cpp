@@ -44,6 +44,7 @@ Vexa LoadVexa() {
     Bind(h, v.Start, "Vexa_ASIO_Start");
     Bind(h, v.Stop, "Vexa_ASIO_Stop");
     Bind(h, v.IsStarted, "Vexa_ASIO_IsStarted");
+    Bind(h, v.GetUnderruns, "Vexa_ASIO_GetUnderruns");
     Bind(h, v.ControlPanel, "Vexa_ASIO_ControlPanel");
     Bind(h, v.ChannelGetInfo, "Vexa_ASIO_ChannelGetInfo");
     Bind(h, v.ChannelReset, "Vexa_ASIO_ChannelReset");

@@ -24,6 +24,7 @@ struct Vexa {
     int32_t (*Start)(uint32_t, uint32_t);
     int32_t (*Stop)();
     int32_t (*IsStarted)();
+    uint32_t (*GetUnderruns)();
     int32_t (*ControlPanel)();
     int32_t (*ChannelGetInfo)(int32_t, int32_t, VexaChannelInfo*);
     int32_t (*ChannelReset)(int32_t, int32_t, uint32_t);

@@ -5,11 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <linux/capability.h>
 #include <sys/syscall.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/gui/gui.h"
@@ -112,8 +112,8 @@ bool SetFileOverride(bool on) {
     __user_cap_data_struct data[2]{};
     if (syscall(SYS_capget, &header, data) != 0) return false;
     const uint32_t overrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
-    data[0].effective = on ? data[0].effective | (data[0].permitted & overrides)
-                           : data[0].effective & ~overrides;
+    data[0].effective =
+        on ? data[0].effective | (data[0].permitted & overrides) : data[0].effective & ~overrides;
     return syscall(SYS_capset, &header, data) == 0;
 }
 
@@ -220,16 +220,50 @@ TEST_F(Faults, StopDuringDecodingEndsWithinOneRead) {
     EXPECT_EQ(LastOutcome, PlaybackOutcome::Stopped);
 }
 
-// The device stops by itself: playback ends as after an underrun.
+// The device stops by itself (after some blocks, or it vanishes at a byte as an unplugged card
+// does): playback ends at once, and the listener is told after the stop.
 TEST_F(Faults, DeviceThatStopsLeavesThePlayerIdle) {
-    AddFile(Files->File("chunk.wav"));
+    for (const char* fault : {"fault stop 100", "fault gone 400000"}) {
+        SCOPED_TRACE(fault);
+        ClearPlaylist();
+        headless::ClearMessageBoxes();
+        AddFile(Files->File("chunk.wav"));
+        Folder device;
+        ASSERT_TRUE(
+            UseDevice(device, Virtual("Stops", std::string("pacing speed 20\n") + fault), "Stops"));
+        SelectedDevice.Name = "Stops"; // as the device window leaves it
+        SelectedDevice.DeviceIndex = OutputDevice;
+        StartPlayback();
+        ASSERT_NE(SequenceState.load(), 0);
+        ASSERT_TRUE(RunUntil([] { return Engine.Vexa_ASIO_IsStarted() == 0; }, 30000));
+        const auto stopped = std::chrono::steady_clock::now();
+        ASSERT_TRUE(RunUntil([] { return SequenceState.load() == 0; }, 30000));
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(1500));
+        EXPECT_EQ(LastOutcome, PlaybackOutcome::DeviceStopped);
+        const std::vector<headless::MessageBoxRecord> boxes = headless::MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].Title, "ASIO");
+        EXPECT_EQ(boxes[0].Text, "'Stops' stopped: the sound server or the sound card went away.");
+        EXPECT_EQ(boxes[0].Style, uint32_t(gui::MessageIconError));
+        PlaysCleanAfterwards();
+    }
+}
+
+// A suspend (the machine sleeps, then the card resumes) loses nothing and ends nothing.
+TEST_F(Faults, SuspendedDevicePlaysOnExactly) {
+    AddFile(Files->File("short1.wav"));
+    AddFile(Files->File("short2.wav"));
+    std::vector<uint8_t> expected = Decode(Files->File("short1.wav"));
+    const std::vector<uint8_t> second = Decode(Files->File("short2.wav"));
+    expected.insert(expected.end(), second.begin(), second.end());
     Folder device;
-    ASSERT_TRUE(UseDevice(device, Virtual("Stops", "pacing speed 20\nfault stop 100"), "Stops"));
-    StartPlayback();
-    ASSERT_NE(SequenceState.load(), 0);
-    ASSERT_TRUE(RunUntil([] { return SequenceState.load() == 0; }, 30000));
-    EXPECT_EQ(LastOutcome, PlaybackOutcome::DeviceStopped);
-    PlaysCleanAfterwards();
+    ASSERT_TRUE(UseDevice(
+        device, Virtual("Sleeps", "pacing speed 20\nfault suspend 200000\ncapture float s.raw"),
+        "Sleeps"));
+    ASSERT_TRUE(PlayToEnd());
+    EXPECT_EQ(LastOutcome, PlaybackOutcome::Completed);
+    EXPECT_TRUE(headless::MessageBoxes().empty());
+    EXPECT_EQ(CompareStream(ReadFile(device.File("s.raw")), expected), "");
 }
 
 // A device that cannot be opened, or refuses the playlist's rate: the start fails and resets

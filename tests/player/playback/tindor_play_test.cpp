@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,10 +25,10 @@ struct Result {
     std::string Err;
 };
 
-// Runs the tool with the device configuration in folder; interrupt after the first line of
-// output when asked.
+// Runs the tool with the device configuration in folder; once the first line of output is
+// there, does what during asks with the tool's process.
 Result RunTool(const Folder& folder, const std::string& config, std::vector<std::string> args,
-               bool interrupt = false) {
+               const std::function<void(pid_t)>& during = nullptr) {
     const std::string conf = folder.File("drivers.conf");
     std::ofstream(conf) << config;
     const std::string out = folder.File("out.txt"), err = folder.File("err.txt");
@@ -42,10 +44,10 @@ Result RunTool(const Folder& folder, const std::string& config, std::vector<std:
         execv(Tool.c_str(), argv.data());
         _exit(98);
     }
-    if (interrupt) {
+    if (during) {
         for (int i = 0; i < 10000 && ReadFile(out).empty(); ++i)
             usleep(1000);
-        kill(pid, SIGINT);
+        during(pid);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -153,8 +155,26 @@ TEST(TindorPlay, CtrlCStopsAndExits130) {
     Folder folder;
     WriteCounterWav(folder.File("long.wav"), 44100 * 60, 0);
     const Result r =
-        RunTool(folder, Device("pacing realtime"), {"--device", "Tool device", "long.wav"}, true);
+        RunTool(folder, Device("pacing realtime"), {"--device", "Tool device", "long.wav"},
+                [](pid_t pid) { kill(pid, SIGINT); });
     EXPECT_EQ(r.Exit, 130) << r.Err;
+}
+
+// The device ran dry while the tool was held (as a loaded machine holds it): it plays on, and
+// says so at its end.
+TEST(TindorPlay, SaysHowOftenTheDeviceRanDry) {
+    Folder folder;
+    WriteCounterWav(folder.File("a.wav"), 44100, 0);
+    const Result held = RunTool(folder, Device("pacing realtime"),
+                                {"--device", "Tool device", "a.wav"}, [](pid_t pid) {
+                                    kill(pid, SIGSTOP);
+                                    usleep(200000);
+                                    kill(pid, SIGCONT);
+                                });
+    EXPECT_EQ(held.Exit, 0) << held.Err;
+    const size_t at = held.Err.find("underruns ");
+    ASSERT_NE(at, std::string::npos) << held.Err;
+    EXPECT_GE(std::atoi(held.Err.c_str() + at + 10), 1) << held.Err; // more on a loaded machine
 }
 
 } // namespace
