@@ -69,17 +69,20 @@ void ReadChannelCoding(BitReader& r, ChannelCoding& c) {
         c.coefficients[q] = int16_t(ReadBits(r, 16));
 }
 
-// Residuals, then the prediction passes, into `out`.
-int32_t DecodeChannel(AlacDecoder& d, BitReader& r, ChannelCoding& c, int32_t* out, uint32_t n,
-                      uint32_t width) {
+// The residuals of one channel into `residuals`, with the first-order pass its mode asks for.
+int32_t DecodeChannelResiduals(const AlacDecoder& d, BitReader& r, const ChannelCoding& c,
+                               int32_t* residuals, uint32_t n, uint32_t width) {
     const AlacConfig& cfg = d.config;
     GolombParams params{cfg.mb, (uint32_t(cfg.pb) * c.pbFactor) / 4, cfg.kb, (1u << cfg.kb) - 1};
-    int32_t status = DecodeResiduals(params, r, d.predictor, n, width);
+    int32_t status = DecodeResiduals(params, r, residuals, n, width);
     if (status != 0) return status;
-    if (c.mode != 0) UnpredictBlock(d.predictor, d.predictor, n, nullptr, 31, width, 0);
-    UnpredictBlock(d.predictor, out, n, c.coefficients, c.coefficientCount, width,
-                   c.denominatorShift);
+    if (c.mode != 0) UnpredictBlock(residuals, residuals, n, nullptr, 31, width, 0);
     return AlacOk;
+}
+
+PredictionChannel Prediction(const int32_t* residuals, int32_t* out, ChannelCoding& c) {
+    return PredictionChannel{residuals, out, c.coefficients, c.coefficientCount,
+                             c.denominatorShift};
 }
 
 template <bool AsFloat> struct Output {
@@ -285,11 +288,19 @@ int32_t DecodePacket(AlacDecoder& d, BitReader& r, const Output<AsFloat>& o, uin
                     SkipBits(r, uint64_t(shiftBits) * n * (pair ? 2 : 1));
                     if (PastEnd(r)) return AlacMalformed;
                 }
-                status = DecodeChannel(d, r, cu, d.mixU, n, w);
+                // The second channel's residuals wait where the shift bytes go after them.
+                int32_t* residualsU = d.predictor;
+                int32_t* residualsV = d.predictor + d.bufferEntries;
+                status = DecodeChannelResiduals(d, r, cu, residualsU, n, w);
                 if (status != 0) return status;
                 if (pair) {
-                    status = DecodeChannel(d, r, cv, d.mixV, n, w);
+                    status = DecodeChannelResiduals(d, r, cv, residualsV, n, w);
                     if (status != 0) return status;
+                    UnpredictPair(Prediction(residualsU, d.mixU, cu),
+                                  Prediction(residualsV, d.mixV, cv), n, w);
+                } else {
+                    UnpredictBlock(residualsU, d.mixU, n, cu.coefficients, cu.coefficientCount, w,
+                                   cu.denominatorShift);
                 }
                 uint16_t* shiftTo = reinterpret_cast<uint16_t*>(d.predictor + d.bufferEntries);
                 uint32_t shiftCount = n * (pair ? 2 : 1);
@@ -405,67 +416,117 @@ constexpr TakenLanes MakeTakenLanes() {
 }
 constexpr TakenLanes Taken = MakeTakenLanes();
 
-// UnpredictOrder<4> on four lanes, lane i for the coefficient of o[j - 4 + i]: the dot
-// product, and the four adaptation steps at once. The general loop takes the steps from the
-// oldest sample on (lanes 0 to 3, weights 1 to 4) and stops after the first step that ends
-// e's sign; running sums of the weighted steps give e after each lane, and the lanes up to
-// that step take their coefficient change. All sums wrap at 32 bits as in the general loop.
-void UnpredictOrder4(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32_t width,
-                     uint32_t d) {
-    const uint32_t round = d ? 1u << (d - 1) : 0;
-    const uint32_t mask = ~uint32_t(0) >> (32 - width), sign = 1u << (width - 1);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i shift = _mm_cvtsi32_si128(int(d));
-    const __m128i from1 = _mm_setr_epi32(0, -1, -1, -1);
-    const __m128i from2 = _mm_setr_epi32(0, 0, -1, -1);
-    const __m128i from3 = _mm_setr_epi32(0, 0, 0, -1);
-    __m128i c = _mm_setr_epi32(a[3], a[2], a[1], a[0]);
-    __m128i older = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)); // o[j - 5 .. j - 2]
-    uint32_t last = uint32_t(o[4]);                                       // o[j - 1]
-    for (uint32_t j = 5; j < n; ++j) {
-        const uint32_t top = uint32_t(_mm_cvtsi128_si32(older));
-        const __m128i past = _mm_or_si128(_mm_srli_si128(older, 4),
-                                          _mm_slli_si128(_mm_cvtsi32_si128(int(last)), 12));
-        const __m128i diff = _mm_sub_epi32(past, _mm_shuffle_epi32(older, 0));
-        // The sum of the four products, from the low halves of 64-bit products.
-        __m128i products = _mm_add_epi64(
-            _mm_mul_epu32(diff, c), _mm_mul_epu32(_mm_srli_epi64(diff, 32), _mm_srli_epi64(c, 32)));
-        products = _mm_add_epi64(products, _mm_unpackhi_epi64(products, products));
-        const uint32_t sum = uint32_t(_mm_cvtsi128_si32(products));
-        const int32_t e0 = r[j];
-        const int32_t predicted = int32_t(sum + round) >> d;
-        last = (((uint32_t(e0) + top + uint32_t(predicted)) & mask) ^ sign) - sign;
-        o[j] = int32_t(last);
-        older = past;
-        if (e0 == 0) continue;
-        const __m128i t = _mm_sub_epi32(zero, diff); // top - o[j - 4 + i]
-        const __m128i g = _mm_sub_epi32(_mm_cmpgt_epi32(zero, t), _mm_cmpgt_epi32(t, zero));
-        const __m128i tSign = _mm_srai_epi32(t, 31);
-        const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(t, tSign), tSign); // g * t
-        // For a negative e the steps and the changes turn round: -g * t, and + g.
-        const __m128i flip = _mm_set1_epi32(e0 >> 31);
-        const __m128i step =
-            _mm_sra_epi32(_mm_sub_epi32(_mm_xor_si128(magnitude, flip), flip), shift);
-        __m128i weighted =
-            _mm_add_epi32(_mm_add_epi32(step, _mm_and_si128(step, from1)),
-                          _mm_add_epi32(_mm_and_si128(step, from2), _mm_and_si128(step, from3)));
-        weighted = _mm_add_epi32(weighted, _mm_slli_si128(weighted, 4));
-        weighted = _mm_add_epi32(weighted, _mm_slli_si128(weighted, 8));
-        const __m128i e = _mm_sub_epi32(_mm_set1_epi32(e0), weighted);
-        // e kept its sign after a lane: e > 0, or for a negative e0, ~e > -1.
-        const __m128i kept = _mm_cmpgt_epi32(_mm_xor_si128(e, flip), flip);
-        const int lanes = _mm_movemask_ps(_mm_castsi128_ps(kept));
-        const __m128i taken = _mm_load_si128(reinterpret_cast<const __m128i*>(Taken.mask[lanes]));
-        const __m128i change = _mm_sub_epi32(_mm_xor_si128(g, flip), flip);
-        c = _mm_sub_epi32(c, _mm_and_si128(change, taken));
-        c = _mm_srai_epi32(_mm_slli_epi32(c, 16), 16); // coefficients are 16-bit
-    }
+// UnpredictOrder<4> of one channel on four lanes, lane i for the coefficient of o[j - 4 + i]:
+// the dot product, and the four adaptation steps at once. The general loop takes the steps
+// from the oldest sample on (lanes 0 to 3, weights 1 to 4) and stops after the first step
+// that ends e's sign; running sums of the weighted steps give e after each lane, and the lanes
+// up to that step take their coefficient change. All sums wrap at 32 bits as in the general
+// loop.
+struct Order4Chain {
+    const int32_t* r;
+    int32_t* o;
+    __m128i c;     // the coefficients
+    __m128i older; // o[j - 5 .. j - 2]
+    uint32_t last; // o[j - 1]
+    __m128i shift;
+    uint32_t d;
+    uint32_t round;
+};
+
+inline Order4Chain OpenOrder4(const int32_t* r, int32_t* o, const int16_t* a, uint32_t d) {
+    return Order4Chain{r,
+                       o,
+                       _mm_setr_epi32(a[3], a[2], a[1], a[0]),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)),
+                       uint32_t(o[4]),
+                       _mm_cvtsi32_si128(int(d)),
+                       d,
+                       d ? 1u << (d - 1) : 0};
+}
+
+inline void CloseOrder4(const Order4Chain& s, int16_t* a) {
     alignas(16) int32_t out[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(out), c);
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), s.c);
     for (uint32_t q = 0; q < 4; ++q)
         a[q] = int16_t(out[3 - q]);
 }
+
+// Sample j of the chain; mask and sign sign-extend from the sample width.
+__attribute__((always_inline)) inline void StepOrder4(Order4Chain& s, uint32_t j, uint32_t mask,
+                                                      uint32_t sign) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i from1 = _mm_setr_epi32(0, -1, -1, -1);
+    const __m128i from2 = _mm_setr_epi32(0, 0, -1, -1);
+    const __m128i from3 = _mm_setr_epi32(0, 0, 0, -1);
+    const uint32_t top = uint32_t(_mm_cvtsi128_si32(s.older));
+    const __m128i past = _mm_or_si128(_mm_srli_si128(s.older, 4),
+                                      _mm_slli_si128(_mm_cvtsi32_si128(int(s.last)), 12));
+    const __m128i diff = _mm_sub_epi32(past, _mm_shuffle_epi32(s.older, 0));
+    // The sum of the four products, from the low halves of 64-bit products.
+    __m128i products = _mm_add_epi64(
+        _mm_mul_epu32(diff, s.c), _mm_mul_epu32(_mm_srli_epi64(diff, 32), _mm_srli_epi64(s.c, 32)));
+    products = _mm_add_epi64(products, _mm_unpackhi_epi64(products, products));
+    const uint32_t sum = uint32_t(_mm_cvtsi128_si32(products));
+    const int32_t e0 = s.r[j];
+    const int32_t predicted = int32_t(sum + s.round) >> s.d;
+    s.last = (((uint32_t(e0) + top + uint32_t(predicted)) & mask) ^ sign) - sign;
+    s.o[j] = int32_t(s.last);
+    s.older = past;
+    if (e0 == 0) return;
+    const __m128i t = _mm_sub_epi32(zero, diff); // top - o[j - 4 + i]
+    const __m128i g = _mm_sub_epi32(_mm_cmpgt_epi32(zero, t), _mm_cmpgt_epi32(t, zero));
+    const __m128i tSign = _mm_srai_epi32(t, 31);
+    const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(t, tSign), tSign); // g * t
+    // For a negative e the steps and the changes turn round: -g * t, and + g.
+    const __m128i flip = _mm_set1_epi32(e0 >> 31);
+    const __m128i step =
+        _mm_sra_epi32(_mm_sub_epi32(_mm_xor_si128(magnitude, flip), flip), s.shift);
+    __m128i weighted =
+        _mm_add_epi32(_mm_add_epi32(step, _mm_and_si128(step, from1)),
+                      _mm_add_epi32(_mm_and_si128(step, from2), _mm_and_si128(step, from3)));
+    weighted = _mm_add_epi32(weighted, _mm_slli_si128(weighted, 4));
+    weighted = _mm_add_epi32(weighted, _mm_slli_si128(weighted, 8));
+    const __m128i e = _mm_sub_epi32(_mm_set1_epi32(e0), weighted);
+    // e kept its sign after a lane: e > 0, or for a negative e0, ~e > -1.
+    const __m128i kept = _mm_cmpgt_epi32(_mm_xor_si128(e, flip), flip);
+    const int lanes = _mm_movemask_ps(_mm_castsi128_ps(kept));
+    const __m128i taken = _mm_load_si128(reinterpret_cast<const __m128i*>(Taken.mask[lanes]));
+    const __m128i change = _mm_sub_epi32(_mm_xor_si128(g, flip), flip);
+    s.c = _mm_sub_epi32(s.c, _mm_and_si128(change, taken));
+    s.c = _mm_srai_epi32(_mm_slli_epi32(s.c, 16), 16); // coefficients are 16-bit
+}
+
+void UnpredictOrder4(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32_t width,
+                     uint32_t d) {
+    const uint32_t mask = ~uint32_t(0) >> (32 - width), sign = 1u << (width - 1);
+    Order4Chain s = OpenOrder4(r, o, a, d);
+    for (uint32_t j = 5; j < n; ++j)
+        StepOrder4(s, j, mask, sign);
+    CloseOrder4(s, a);
+}
+
+// Two channels of one pair side by side: each sample waits on the one before it, and the
+// other channel's sample fills that wait.
+void UnpredictOrder4Pair(const PredictionChannel& u, const PredictionChannel& v, uint32_t n,
+                         uint32_t width) {
+    const uint32_t mask = ~uint32_t(0) >> (32 - width), sign = 1u << (width - 1);
+    Order4Chain x = OpenOrder4(u.residuals, u.output, u.coefficients, u.denominatorShift);
+    Order4Chain y = OpenOrder4(v.residuals, v.output, v.coefficients, v.denominatorShift);
+    for (uint32_t j = 5; j < n; ++j) {
+        StepOrder4(x, j, mask, sign);
+        StepOrder4(y, j, mask, sign);
+    }
+    CloseOrder4(x, u.coefficients);
+    CloseOrder4(y, v.coefficients);
+}
 #endif
+
+// The first-order warm-up of UnpredictBlock, up to the coefficient count.
+void WarmUp(const int32_t* r, int32_t* o, uint32_t active, uint32_t width) {
+    o[0] = r[0];
+    for (uint32_t j = 1; j <= active; ++j)
+        o[j] = SignExtend(uint32_t(r[j]) + uint32_t(o[j - 1]), width);
+}
 
 } // namespace
 
@@ -606,8 +667,7 @@ void UnpredictBlock(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32
         return;
     }
     const uint32_t N = active;
-    for (uint32_t j = 1; j <= N; ++j)
-        o[j] = SignExtend(uint32_t(r[j]) + uint32_t(o[j - 1]), width);
+    WarmUp(r, o, N, width);
     switch (N) {
     case 4:
 #if defined(__SSE2__)
@@ -652,6 +712,22 @@ void UnpredictBlock(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32
             }
         }
     }
+}
+
+void UnpredictPair(const PredictionChannel& u, const PredictionChannel& v, uint32_t count,
+                   uint32_t width) {
+#if defined(__SSE2__)
+    if (u.activeCount == 4 && v.activeCount == 4 && u.residuals != u.output &&
+        v.residuals != v.output) {
+        WarmUp(u.residuals, u.output, 4, width);
+        WarmUp(v.residuals, v.output, 4, width);
+        return UnpredictOrder4Pair(u, v, count, width);
+    }
+#endif
+    UnpredictBlock(u.residuals, u.output, count, u.coefficients, u.activeCount, width,
+                   u.denominatorShift);
+    UnpredictBlock(v.residuals, v.output, count, v.coefficients, v.activeCount, width,
+                   v.denominatorShift);
 }
 
 } // namespace alac

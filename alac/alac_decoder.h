@@ -54,4 +54,17 @@ void UnpredictBlock(const int32_t* residuals, int32_t* output, uint32_t count,
                     int16_t* coefficients, uint32_t activeCount, uint32_t sampleWidth,
                     uint32_t denominatorShift);
 
+// One channel of a pair for UnpredictPair; the output must not overlap the residuals.
+struct PredictionChannel {
+    const int32_t* residuals;
+    int32_t* output;
+    int16_t* coefficients;
+    uint32_t activeCount;
+    uint32_t denominatorShift;
+};
+
+// UnpredictBlock of both channels of a pair, which share the count and the sample width.
+void UnpredictPair(const PredictionChannel& u, const PredictionChannel& v, uint32_t count,
+                   uint32_t sampleWidth);
+
 } // namespace alac
