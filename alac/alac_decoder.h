@@ -38,6 +38,12 @@ struct GolombParams {
     uint32_t wb;
 };
 
+// The low `width` bits of v (1 to 32) as a signed number.
+inline int32_t SignExtend(uint32_t v, uint32_t width) {
+    uint32_t shift = 32 - width;
+    return int32_t(v << shift) >> shift;
+}
+
 // Frame lengths above this are refused: the work and decode buffers are sized by them.
 constexpr uint32_t MaxFrameLength = 1u << 20;
 

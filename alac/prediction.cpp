@@ -1,0 +1,270 @@
+// The adaptive prediction of one channel, or of a pair's two channels side by side.
+#include "alac/alac_decoder.h"
+#include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace alac {
+namespace {
+
+inline int32_t Sign(int32_t v) {
+    return (v > 0) - (v < 0);
+}
+
+// The general prediction loop of UnpredictBlock for one order N: the coefficients live in
+// locals for the whole block, and each past sample's difference to the oldest one is worked
+// out once for both the sum and the adaptation. The output must not overlap the residuals.
+template <uint32_t N>
+void UnpredictOrder(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32_t width,
+                    uint32_t d) {
+    const uint32_t round = d ? 1u << (d - 1) : 0;
+    // SignExtend as a mask and a flip, which leaves the shift register to d.
+    const uint32_t mask = ~uint32_t(0) >> (32 - width), sign = 1u << (width - 1);
+    for (uint32_t j = N + 1; j < n; ++j) {
+        const uint32_t top = uint32_t(o[j - N - 1]);
+        uint32_t diff[N]; // o[j - 1 - q] - top
+        uint32_t sum = 0;
+#pragma GCC unroll 8
+        for (uint32_t q = 0; q < N; ++q) {
+            diff[q] = uint32_t(o[j - 1 - q]) - top;
+            sum += uint32_t(int32_t(a[q])) * diff[q];
+        }
+        const int32_t e0 = r[j];
+        const int32_t predicted = int32_t(sum + round) >> d;
+        o[j] = int32_t((((uint32_t(e0) + top + uint32_t(predicted)) & mask) ^ sign) - sign);
+        int32_t e = e0;
+        if (e > 0) {
+#pragma GCC unroll 8
+            for (int32_t q = int32_t(N) - 1; q >= 0; --q) {
+                const int32_t t = int32_t(0u - diff[q]);
+                const int32_t g = Sign(t);
+                a[q] = int16_t(a[q] - g);
+                const int32_t step = int32_t(uint32_t(g) * uint32_t(t)) >> d;
+                e = int32_t(uint32_t(e) - (N - uint32_t(q)) * uint32_t(step));
+                if (e <= 0) break;
+            }
+        } else if (e < 0) {
+#pragma GCC unroll 8
+            for (int32_t q = int32_t(N) - 1; q >= 0; --q) {
+                const int32_t t = int32_t(0u - diff[q]);
+                const int32_t g = Sign(t);
+                a[q] = int16_t(a[q] + g);
+                const int32_t step = int32_t(uint32_t(-g) * uint32_t(t)) >> d;
+                e = int32_t(uint32_t(e) - (N - uint32_t(q)) * uint32_t(step));
+                if (e >= 0) break;
+            }
+        }
+    }
+}
+
+#if defined(__SSE2__)
+// Which lanes take their adaptation step, by the mask of lanes after whose step e kept its
+// sign: lane 0 always, each further lane while every lane before it kept the sign.
+struct TakenLanes {
+    alignas(16) int32_t mask[16][4];
+};
+constexpr TakenLanes MakeTakenLanes() {
+    TakenLanes t{};
+    for (uint32_t m = 0; m < 16; ++m) {
+        uint32_t taken = 1;
+        while (taken < 4 && (m >> (taken - 1)) & 1)
+            ++taken;
+        for (uint32_t i = 0; i < taken; ++i)
+            t.mask[m][i] = -1;
+    }
+    return t;
+}
+constexpr TakenLanes Taken = MakeTakenLanes();
+
+// UnpredictOrder<4> of one channel on four lanes, lane i for the coefficient of o[j - 4 + i]:
+// the dot product, and the four adaptation steps at once. The general loop takes the steps
+// from the oldest sample on (lanes 0 to 3, weights 1 to 4) and stops after the first step
+// that ends e's sign; running sums of the weighted steps give e after each lane, and the lanes
+// up to that step take their coefficient change. All sums wrap at 32 bits as in the general
+// loop.
+struct Order4Chain {
+    const int32_t* r;
+    int32_t* o;
+    __m128i c;     // the coefficients
+    __m128i older; // o[j - 5 .. j - 2]
+    uint32_t last; // o[j - 1]
+    __m128i shift;
+    uint32_t d;
+    uint32_t round;
+};
+
+inline Order4Chain OpenOrder4(const int32_t* r, int32_t* o, const int16_t* a, uint32_t d) {
+    return Order4Chain{r,
+                       o,
+                       _mm_setr_epi32(a[3], a[2], a[1], a[0]),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)),
+                       uint32_t(o[4]),
+                       _mm_cvtsi32_si128(int(d)),
+                       d,
+                       d ? 1u << (d - 1) : 0};
+}
+
+inline void CloseOrder4(const Order4Chain& s, int16_t* a) {
+    alignas(16) int32_t out[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), s.c);
+    for (uint32_t q = 0; q < 4; ++q)
+        a[q] = int16_t(out[3 - q]);
+}
+
+// Sample j of the chain; mask and sign sign-extend from the sample width.
+__attribute__((always_inline)) inline void StepOrder4(Order4Chain& s, uint32_t j, uint32_t mask,
+                                                      uint32_t sign) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i from1 = _mm_setr_epi32(0, -1, -1, -1);
+    const __m128i from2 = _mm_setr_epi32(0, 0, -1, -1);
+    const __m128i from3 = _mm_setr_epi32(0, 0, 0, -1);
+    const uint32_t top = uint32_t(_mm_cvtsi128_si32(s.older));
+    const __m128i past = _mm_or_si128(_mm_srli_si128(s.older, 4),
+                                      _mm_slli_si128(_mm_cvtsi32_si128(int(s.last)), 12));
+    const __m128i diff = _mm_sub_epi32(past, _mm_shuffle_epi32(s.older, 0));
+    // The sum of the four products, from the low halves of 64-bit products.
+    __m128i products = _mm_add_epi64(
+        _mm_mul_epu32(diff, s.c), _mm_mul_epu32(_mm_srli_epi64(diff, 32), _mm_srli_epi64(s.c, 32)));
+    products = _mm_add_epi64(products, _mm_unpackhi_epi64(products, products));
+    const uint32_t sum = uint32_t(_mm_cvtsi128_si32(products));
+    const int32_t e0 = s.r[j];
+    const int32_t predicted = int32_t(sum + s.round) >> s.d;
+    s.last = (((uint32_t(e0) + top + uint32_t(predicted)) & mask) ^ sign) - sign;
+    s.o[j] = int32_t(s.last);
+    s.older = past;
+    if (e0 == 0) return;
+    const __m128i t = _mm_sub_epi32(zero, diff); // top - o[j - 4 + i]
+    const __m128i g = _mm_sub_epi32(_mm_cmpgt_epi32(zero, t), _mm_cmpgt_epi32(t, zero));
+    const __m128i tSign = _mm_srai_epi32(t, 31);
+    const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(t, tSign), tSign); // g * t
+    // For a negative e the steps and the changes turn round: -g * t, and + g.
+    const __m128i flip = _mm_set1_epi32(e0 >> 31);
+    const __m128i step =
+        _mm_sra_epi32(_mm_sub_epi32(_mm_xor_si128(magnitude, flip), flip), s.shift);
+    __m128i weighted =
+        _mm_add_epi32(_mm_add_epi32(step, _mm_and_si128(step, from1)),
+                      _mm_add_epi32(_mm_and_si128(step, from2), _mm_and_si128(step, from3)));
+    weighted = _mm_add_epi32(weighted, _mm_slli_si128(weighted, 4));
+    weighted = _mm_add_epi32(weighted, _mm_slli_si128(weighted, 8));
+    const __m128i e = _mm_sub_epi32(_mm_set1_epi32(e0), weighted);
+    // e kept its sign after a lane: e > 0, or for a negative e0, ~e > -1.
+    const __m128i kept = _mm_cmpgt_epi32(_mm_xor_si128(e, flip), flip);
+    const int lanes = _mm_movemask_ps(_mm_castsi128_ps(kept));
+    const __m128i taken = _mm_load_si128(reinterpret_cast<const __m128i*>(Taken.mask[lanes]));
+    const __m128i change = _mm_sub_epi32(_mm_xor_si128(g, flip), flip);
+    s.c = _mm_sub_epi32(s.c, _mm_and_si128(change, taken));
+    s.c = _mm_srai_epi32(_mm_slli_epi32(s.c, 16), 16); // coefficients are 16-bit
+}
+
+void UnpredictOrder4(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32_t width,
+                     uint32_t d) {
+    const uint32_t mask = ~uint32_t(0) >> (32 - width), sign = 1u << (width - 1);
+    Order4Chain s = OpenOrder4(r, o, a, d);
+    for (uint32_t j = 5; j < n; ++j)
+        StepOrder4(s, j, mask, sign);
+    CloseOrder4(s, a);
+}
+
+// Two channels of one pair side by side: each sample waits on the one before it, and the
+// other channel's sample fills that wait.
+void UnpredictOrder4Pair(const PredictionChannel& u, const PredictionChannel& v, uint32_t n,
+                         uint32_t width) {
+    const uint32_t mask = ~uint32_t(0) >> (32 - width), sign = 1u << (width - 1);
+    Order4Chain x = OpenOrder4(u.residuals, u.output, u.coefficients, u.denominatorShift);
+    Order4Chain y = OpenOrder4(v.residuals, v.output, v.coefficients, v.denominatorShift);
+    for (uint32_t j = 5; j < n; ++j) {
+        StepOrder4(x, j, mask, sign);
+        StepOrder4(y, j, mask, sign);
+    }
+    CloseOrder4(x, u.coefficients);
+    CloseOrder4(y, v.coefficients);
+}
+#endif
+
+// The first-order warm-up of UnpredictBlock, up to the coefficient count.
+void WarmUp(const int32_t* r, int32_t* o, uint32_t active, uint32_t width) {
+    o[0] = r[0];
+    for (uint32_t j = 1; j <= active; ++j)
+        o[j] = SignExtend(uint32_t(r[j]) + uint32_t(o[j - 1]), width);
+}
+
+} // namespace
+
+void UnpredictBlock(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32_t active,
+                    uint32_t width, uint32_t d) {
+    o[0] = r[0];
+    if (active == 0) {
+        if (r != o && n > 1) memmove(o + 1, r + 1, size_t(n - 1) * 4);
+        return;
+    }
+    if (active == 31) {
+        for (uint32_t j = 1; j < n; ++j)
+            o[j] = SignExtend(uint32_t(r[j]) + uint32_t(o[j - 1]), width);
+        return;
+    }
+    const uint32_t N = active;
+    WarmUp(r, o, N, width);
+    switch (N) {
+    case 4:
+#if defined(__SSE2__)
+        return UnpredictOrder4(r, o, n, a, width, d);
+#else
+        return UnpredictOrder<4>(r, o, n, a, width, d);
+#endif
+    case 5:
+        return UnpredictOrder<5>(r, o, n, a, width, d);
+    case 6:
+        return UnpredictOrder<6>(r, o, n, a, width, d);
+    case 8:
+        return UnpredictOrder<8>(r, o, n, a, width, d);
+    }
+    const uint32_t round = d ? 1u << (d - 1) : 0;
+    for (uint32_t j = N + 1; j < n; ++j) {
+        const int32_t top = o[j - N - 1];
+        const int32_t* past = o + j - 1;
+        uint32_t sum = 0;
+        for (uint32_t q = 0; q < N; ++q)
+            sum += uint32_t(int32_t(a[q])) * (uint32_t(past[-int32_t(q)]) - uint32_t(top));
+        int32_t predicted = int32_t(sum + round) >> d;
+        o[j] = SignExtend(uint32_t(r[j]) + uint32_t(top) + uint32_t(predicted), width);
+        int32_t e = r[j];
+        if (e > 0) {
+            for (int32_t q = int32_t(N) - 1; q >= 0; --q) {
+                int32_t t = int32_t(uint32_t(top) - uint32_t(past[-q]));
+                int32_t g = Sign(t);
+                a[q] = int16_t(a[q] - g);
+                int32_t step = int32_t(uint32_t(g) * uint32_t(t)) >> d;
+                e = int32_t(uint32_t(e) - (N - uint32_t(q)) * uint32_t(step));
+                if (e <= 0) break;
+            }
+        } else if (e < 0) {
+            for (int32_t q = int32_t(N) - 1; q >= 0; --q) {
+                int32_t t = int32_t(uint32_t(top) - uint32_t(past[-q]));
+                int32_t g = Sign(t);
+                a[q] = int16_t(a[q] + g);
+                int32_t step = int32_t(uint32_t(-g) * uint32_t(t)) >> d;
+                e = int32_t(uint32_t(e) - (N - uint32_t(q)) * uint32_t(step));
+                if (e >= 0) break;
+            }
+        }
+    }
+}
+
+void UnpredictPair(const PredictionChannel& u, const PredictionChannel& v, uint32_t count,
+                   uint32_t width) {
+#if defined(__SSE2__)
+    if (u.activeCount == 4 && v.activeCount == 4 && u.residuals != u.output &&
+        v.residuals != v.output) {
+        WarmUp(u.residuals, u.output, 4, width);
+        WarmUp(v.residuals, v.output, 4, width);
+        return UnpredictOrder4Pair(u, v, count, width);
+    }
+#endif
+    UnpredictBlock(u.residuals, u.output, count, u.coefficients, u.activeCount, width,
+                   u.denominatorShift);
+    UnpredictBlock(v.residuals, v.output, count, v.coefficients, v.activeCount, width,
+                   v.denominatorShift);
+}
+
+} // namespace alac
