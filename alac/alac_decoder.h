@@ -70,7 +70,9 @@ struct PredictionChannel {
 };
 
 // UnpredictBlock of both channels of a pair, which share the count and the sample width.
+// `wide` lets it use 256-bit vectors where the processor has them (tests turn it off to try
+// the 128-bit loop too).
 void UnpredictPair(const PredictionChannel& u, const PredictionChannel& v, uint32_t count,
-                   uint32_t sampleWidth);
+                   uint32_t sampleWidth, bool wide = true);
 
 } // namespace alac

@@ -4,6 +4,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The 256-bit loop is chosen when the processor has AVX2. Not on Windows, where the compiler
+// does not align the stack for spilled 256-bit registers.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+#define ALAC_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace alac {
 namespace {
@@ -182,6 +188,99 @@ void UnpredictOrder4Pair(const PredictionChannel& u, const PredictionChannel& v,
 }
 #endif
 
+#if defined(ALAC_AVX2)
+// UnpredictOrder4Pair with both channels in one 256-bit register, a channel to each half and
+// lane i of a half for the coefficient of o[j - 4 + i]. Against the four-lane loop: the
+// newest sample's product is added last, so that each sample waits only on one multiply; the
+// lanes that take their adaptation step come from shifts of the lanes that ended e's sign; the
+// steps of lanes 0 to 2, all that decide which lanes take theirs, need no sample newer than
+// o[j - 2]; and vpsignd gives each change with the sign of e, or none when e is 0.
+#define ALAC_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+ALAC_AVX2_INLINE __m256i Halves(__m128i low, __m128i high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+ALAC_AVX2_INLINE __m128i Coefficients4(const int16_t* a) {
+    return _mm_setr_epi32(a[3], a[2], a[1], a[0]);
+}
+
+ALAC_AVX2_INLINE __m128i Rounding(uint32_t d) {
+    return _mm_set1_epi32(d ? int(1u << (d - 1)) : 0);
+}
+
+__attribute__((target("avx2"))) void UnpredictOrder4PairAvx2(const PredictionChannel& u,
+                                                             const PredictionChannel& v, uint32_t n,
+                                                             uint32_t width) {
+    const int32_t *ru = u.residuals, *rv = v.residuals;
+    int32_t *ou = u.output, *ov = v.output;
+    const __m256i shift =
+        Halves(_mm_set1_epi32(int(u.denominatorShift)), _mm_set1_epi32(int(v.denominatorShift)));
+    const __m256i rounding = Halves(Rounding(u.denominatorShift), Rounding(v.denominatorShift));
+    const __m128i widen = _mm_cvtsi32_si128(int(32 - width));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i weightShift = _mm256_setr_epi32(0, 1, 1, 2, 0, 1, 1, 2);
+    const __m256i lane2 = _mm256_setr_epi32(0, 0, -1, 0, 0, 0, -1, 0);
+    __m256i c = Halves(Coefficients4(u.coefficients), Coefficients4(v.coefficients));
+    __m256i older = Halves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ou)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(ov))); // o[j-5..j-2]
+    __m256i last = Halves(_mm_cvtsi32_si128(ou[4]), _mm_cvtsi32_si128(ov[4]));     // o[j-1], lane 0
+    for (uint32_t j = 5; j < n; ++j) {
+        const __m256i e0 = Halves(_mm_set1_epi32(ru[j]), _mm_set1_epi32(rv[j]));
+        const __m256i top = _mm256_shuffle_epi32(older, 0);
+        const __m256i shifted = _mm256_srli_si256(older, 4);  // o[j-4..j-2], 0
+        const __m256i early = _mm256_sub_epi32(shifted, top); // lane 3: -top
+        const __m256i past = _mm256_or_si256(shifted, _mm256_slli_si256(last, 12));
+        // The sum without the newest sample's product: lane 3 gives -a[0] * top.
+        __m256i rest = _mm256_add_epi64(
+            _mm256_mul_epu32(early, c),
+            _mm256_mul_epu32(_mm256_srli_epi64(early, 32), _mm256_srli_epi64(c, 32)));
+        rest =
+            _mm256_add_epi32(_mm256_add_epi64(rest, _mm256_unpackhi_epi64(rest, rest)), rounding);
+        const __m256i sum =
+            _mm256_add_epi32(_mm256_mul_epu32(last, _mm256_srli_si256(c, 12)), rest);
+        __m256i value = _mm256_add_epi32(_mm256_srav_epi32(sum, shift), _mm256_add_epi32(e0, top));
+        value = _mm256_sra_epi32(_mm256_sll_epi32(value, widen), widen);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ou + j - 4), _mm256_castsi256_si128(past));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ov + j - 4), _mm256_extracti128_si256(past, 1));
+        last = value;
+        older = past;
+        // The steps of lanes 0 to 2 with e's sign; lane 3's step decides nothing.
+        const __m256i flip = _mm256_srai_epi32(e0, 31);
+        const __m256i magnitude = _mm256_abs_epi32(early);
+        const __m256i step =
+            _mm256_srav_epi32(_mm256_sub_epi32(_mm256_xor_si256(magnitude, flip), flip), shift);
+        __m256i weighted = _mm256_add_epi32(_mm256_sllv_epi32(step, weightShift),
+                                            _mm256_and_si256(step, lane2)); // weights 1 to 4
+        weighted = _mm256_add_epi32(weighted, _mm256_slli_si256(weighted, 4));
+        weighted = _mm256_add_epi32(weighted, _mm256_slli_si256(weighted, 8));
+        const __m256i e = _mm256_sub_epi32(e0, weighted);
+        // Lanes after which e lost its sign: e <= 0, or for a negative e0, ~e <= -1.
+        const __m256i lost = _mm256_cmpgt_epi32(_mm256_sub_epi32(flip, _mm256_set1_epi32(-1)),
+                                                _mm256_xor_si256(e, flip));
+        const __m256i stopped =
+            _mm256_or_si256(_mm256_or_si256(_mm256_slli_si256(lost, 4), _mm256_slli_si256(lost, 8)),
+                            _mm256_slli_si256(lost, 12));
+        const __m256i t = _mm256_sub_epi32(top, past); // top - o[j - 4 + i]
+        const __m256i change = _mm256_sign_epi32(_mm256_sign_epi32(one, t), e0);
+        c = _mm256_sub_epi32(c, _mm256_andnot_si256(stopped, change));
+        c = _mm256_srai_epi32(_mm256_slli_epi32(c, 16), 16); // coefficients are 16-bit
+    }
+    if (n > 5) {
+        const __m256i past =
+            _mm256_or_si256(_mm256_srli_si256(older, 4), _mm256_slli_si256(last, 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ou + n - 4), _mm256_castsi256_si128(past));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ov + n - 4), _mm256_extracti128_si256(past, 1));
+    }
+    alignas(32) int32_t out[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), c);
+    for (uint32_t q = 0; q < 4; ++q) {
+        u.coefficients[q] = int16_t(out[3 - q]);
+        v.coefficients[q] = int16_t(out[7 - q]);
+    }
+}
+#endif
+
 // The first-order warm-up of UnpredictBlock, up to the coefficient count.
 void WarmUp(const int32_t* r, int32_t* o, uint32_t active, uint32_t width) {
     o[0] = r[0];
@@ -252,12 +351,18 @@ void UnpredictBlock(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32
 }
 
 void UnpredictPair(const PredictionChannel& u, const PredictionChannel& v, uint32_t count,
-                   uint32_t width) {
+                   uint32_t width, bool wide) {
 #if defined(__SSE2__)
     if (u.activeCount == 4 && v.activeCount == 4 && u.residuals != u.output &&
         v.residuals != v.output) {
         WarmUp(u.residuals, u.output, 4, width);
         WarmUp(v.residuals, v.output, 4, width);
+#if defined(ALAC_AVX2)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (wide && avx2) return UnpredictOrder4PairAvx2(u, v, count, width);
+#else
+        (void)wide;
+#endif
         return UnpredictOrder4Pair(u, v, count, width);
     }
 #endif

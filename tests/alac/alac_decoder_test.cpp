@@ -479,7 +479,8 @@ TEST(AlacDecoder, PredictionOfEveryOrderMatchesThePlainModel) {
         std::vector<int16_t> a, expectA;
         uint32_t d;
     };
-    auto makeChannel = [&](const Regime& k, uint32_t order, uint32_t n) {
+    // Shift -1 draws one; small shifts keep the steps large enough to wrap e.
+    auto makeChannel = [&](const Regime& k, uint32_t order, uint32_t n, int shift) {
         Channel c;
         c.r.resize(n);
         for (int32_t& v : c.r)
@@ -491,7 +492,7 @@ TEST(AlacDecoder, PredictionOfEveryOrderMatchesThePlainModel) {
         for (int16_t& x : c.a)
             x = int16_t(uniform(-k.coefficient - 1, k.coefficient));
         if (k.coefficient == INT16_MAX) c.a[0] = INT16_MAX, c.a[order - 1] = INT16_MIN;
-        c.d = uint32_t(uniform(0, 15));
+        c.d = shift < 0 ? uint32_t(uniform(0, 15)) : uint32_t(shift);
         c.expect.resize(n);
         c.expectA = c.a;
         PlainUnpredict(c.r, c.expect, c.expectA, k.width, c.d);
@@ -501,24 +502,31 @@ TEST(AlacDecoder, PredictionOfEveryOrderMatchesThePlainModel) {
     };
     for (const Regime& k : regimes)
         for (uint32_t order = 1; order <= 30; ++order)
-            for (uint32_t n : {order, order + 1, order + 2, 700u}) {
+            for (auto [n, shift] :
+                 {std::pair{order, -1}, {order + 1, -1}, {order + 2, -1}, {700u, -1}, {700u, 0}}) {
                 std::string what = std::string(k.name) + " order " + std::to_string(order) + " n " +
-                                   std::to_string(n);
-                Channel u = makeChannel(k, order, n), v = makeChannel(k, order, n);
+                                   std::to_string(n) + " shift " + std::to_string(shift);
+                Channel u = makeChannel(k, order, n, shift),
+                        v = makeChannel(k, order, n, shift < 0 ? -1 : 1);
                 std::vector<int32_t> got(u.r.size(), 0x5A5A5A5A);
                 std::vector<int16_t> a = u.a;
                 alac::UnpredictBlock(u.r.data(), got.data(), n, a.data(), order, k.width, u.d);
                 got.resize(n);
                 ASSERT_EQ(got, u.expect) << what;
                 ASSERT_EQ(a, u.expectA) << what;
-                std::vector<int32_t> gotU(u.r.size(), 0x5A5A5A5A), gotV = gotU;
-                alac::UnpredictPair({u.r.data(), gotU.data(), u.a.data(), order, u.d},
-                                    {v.r.data(), gotV.data(), v.a.data(), order, v.d}, n, k.width);
-                gotU.resize(n), gotV.resize(n);
-                ASSERT_EQ(gotU, u.expect) << what << ", pair";
-                ASSERT_EQ(gotV, v.expect) << what << ", pair";
-                ASSERT_EQ(u.a, u.expectA) << what << ", pair";
-                ASSERT_EQ(v.a, v.expectA) << what << ", pair";
+                for (bool wide : {false, true}) {
+                    std::string pair = what + (wide ? ", wide pair" : ", pair");
+                    std::vector<int32_t> gotU(u.r.size(), 0x5A5A5A5A), gotV = gotU;
+                    std::vector<int16_t> au = u.a, av = v.a;
+                    alac::UnpredictPair({u.r.data(), gotU.data(), au.data(), order, u.d},
+                                        {v.r.data(), gotV.data(), av.data(), order, v.d}, n,
+                                        k.width, wide);
+                    gotU.resize(n), gotV.resize(n);
+                    ASSERT_EQ(gotU, u.expect) << pair;
+                    ASSERT_EQ(gotV, v.expect) << pair;
+                    ASSERT_EQ(au, u.expectA) << pair;
+                    ASSERT_EQ(av, v.expectA) << pair;
+                }
             }
 }
 
