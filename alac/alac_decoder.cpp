@@ -414,29 +414,44 @@ int32_t DecodeResiduals(const GolombParams& p, BitReader& reader, int32_t* desti
                         uint32_t count, uint32_t escapeWidth) {
     if (p.kb < 1 || p.kb > 31 || escapeWidth < 1 || escapeWidth > 32) return AlacMalformed;
     // Local state: the stores into `destination` cannot then be taken to change it.
-    const uint32_t pb = p.pb, kb = p.kb, wb = p.wb;
+    const uint32_t pb = p.pb, wb = p.wb;
+    // k = min(log2((mb >> 9) + 3), kb) is the top bit of mb + 3 * 512, less 9, at most kb.
+    const uint32_t topLimit = p.kb + 9;
     const uint64_t endBits = BitLength(reader);
     BitWindow w = OpenWindow(reader);
+    // The position reaches the end when the valid count falls to this.
+    int64_t endCount = int64_t(w.next * 8) - int64_t(endBits);
     uint32_t mb = p.mb0;
     uint32_t z = 0;
     int32_t* out = destination;
     int32_t* const end = destination + count;
     int32_t status = AlacOk;
     while (out < end) {
-        if (WindowPosition(w) >= endBits) {
+        if (int64_t(w.count) <= endCount) {
             status = AlacMalformed;
             break;
         }
-        if (w.count < 41) Refill(w); // the longest code: 9 ones and a 32-bit escape
-        uint32_t k = uint32_t(__builtin_clz((mb >> 9) + 3)) ^ 31; // log2 of the history
-        if (k > kb) k = kb;
-        uint32_t used;
-        uint32_t u = NextCode(w.bits, (1u << k) - 1, k, escapeWidth, used);
+        if (w.count < 41) { // the longest code: 9 ones and a 32-bit escape
+            Refill(w);
+            endCount = int64_t(w.next * 8) - int64_t(endBits);
+        }
+        uint32_t top = uint32_t(__builtin_clzll(uint64_t(mb) + 1536)) ^ 63;
+        const uint32_t k = (top < topLimit ? top : topLimit) - 9;
+        // The code with multiplier 2^k - 1, as NextCode has it, with no test that branches on
+        // the value of the k bits.
+        const uint32_t pre = uint32_t(__builtin_clzll(~w.bits | (uint64_t(1) << 54)));
+        uint32_t u, used;
+        if (pre < 9) {
+            const uint32_t v = uint32_t((w.bits << (pre + 1)) >> (64 - k));
+            u = (pre << k) - pre + v - (v != 0);
+            used = pre + k + (v >= 2);
+        } else {
+            u = uint32_t((w.bits << 9) >> (64 - escapeWidth));
+            used = 9 + escapeWidth;
+        }
         Consume(w, used);
-        uint32_t x = u + z;
-        uint32_t magnitude = (x + 1) >> 1;
-        uint32_t negative = 0u - (x & 1);
-        *out++ = int32_t((magnitude ^ negative) - negative);
+        const uint32_t x = u + z;
+        *out++ = int32_t((x >> 1) ^ (0u - (x & 1)));
         mb = pb * x + mb - ((pb * mb) >> 9);
         if (u > 65535) mb = 65535;
         z = 0;
@@ -451,6 +466,7 @@ int32_t DecodeResiduals(const GolombParams& p, BitReader& reader, int32_t* desti
             uint32_t kz = uint32_t(zk - 24);
             uint32_t mz = ((1u << kz) - 1) & wb;
             Refill(w);
+            endCount = int64_t(w.next * 8) - int64_t(endBits);
             uint32_t run = NextCode(w.bits, mz, kz, 16, used);
             Consume(w, used);
             if (run > uint64_t(end - out)) {
