@@ -226,7 +226,8 @@ __attribute__((target("avx2"))) void UnpredictOrder4PairAvx2(const PredictionCha
                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(ov))); // o[j-5..j-2]
     __m256i last = Halves(_mm_cvtsi32_si128(ou[4]), _mm_cvtsi32_si128(ov[4]));     // o[j-1], lane 0
     for (uint32_t j = 5; j < n; ++j) {
-        const __m256i e0 = Halves(_mm_set1_epi32(ru[j]), _mm_set1_epi32(rv[j]));
+        const __m256i e0 =
+            _mm256_blend_epi32(_mm256_set1_epi32(ru[j]), _mm256_set1_epi32(rv[j]), 0xF0);
         const __m256i top = _mm256_shuffle_epi32(older, 0);
         const __m256i shifted = _mm256_srli_si256(older, 4);  // o[j-4..j-2], 0
         const __m256i early = _mm256_sub_epi32(shifted, top); // lane 3: -top
@@ -278,6 +279,116 @@ __attribute__((target("avx2"))) void UnpredictOrder4PairAvx2(const PredictionCha
         u.coefficients[q] = int16_t(out[3 - q]);
         v.coefficients[q] = int16_t(out[7 - q]);
     }
+}
+// The lanes that take no step, by the mask of lanes after which e lost its sign: every lane
+// after the first such lane.
+struct StoppedLanes {
+    alignas(32) int32_t mask[256][8];
+};
+constexpr StoppedLanes MakeStoppedLanes() {
+    StoppedLanes t{};
+    for (uint32_t m = 1; m < 256; ++m)
+        for (uint32_t i = uint32_t(__builtin_ctz(m)) + 1; i < 8; ++i)
+            t.mask[m][i] = -1;
+    return t;
+}
+constexpr StoppedLanes Stopped = MakeStoppedLanes();
+
+// UnpredictOrder<N> of one channel for an order up to 8, on eight lanes: lane i for the
+// coefficient of o[j - N + i], the lanes from N on unused (no coefficient, no change). Each
+// step is the four-lane loop's: the dot product, and the steps' running sums that tell which
+// lanes take their change.
+struct Order8Chain {
+    const int32_t* r;
+    int32_t* o;
+    uint32_t order, d, round, width;
+    __m256i c;
+    __m256i past; // o[j - 1 - N .. j - 2] before step j, o[j - N .. j - 1] in it
+    uint32_t last;
+    __m256i lastLane, used;
+    __m128i shift;
+};
+
+__attribute__((target("avx2"))) Order8Chain OpenOrder8(const PredictionChannel& p, uint32_t width) {
+    const uint32_t N = p.activeCount, d = p.denominatorShift;
+    alignas(32) int32_t a[8] = {}, lastLane[8] = {}, used[8] = {};
+    for (uint32_t i = 0; i < N; ++i)
+        a[i] = p.coefficients[N - 1 - i], used[i] = -1;
+    lastLane[N - 1] = -1;
+    return Order8Chain{p.residuals,
+                       p.output,
+                       N,
+                       d,
+                       d ? 1u << (d - 1) : 0,
+                       width,
+                       _mm256_load_si256(reinterpret_cast<const __m256i*>(a)),
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.output)),
+                       uint32_t(p.output[N]),
+                       _mm256_load_si256(reinterpret_cast<const __m256i*>(lastLane)),
+                       _mm256_load_si256(reinterpret_cast<const __m256i*>(used)),
+                       _mm_cvtsi32_si128(int(d))};
+}
+
+__attribute__((target("avx2"))) void CloseOrder8(const Order8Chain& s, int16_t* coefficients) {
+    alignas(32) int32_t a[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(a), s.c);
+    for (uint32_t q = 0; q < s.order; ++q)
+        coefficients[q] = int16_t(a[s.order - 1 - q]);
+}
+
+__attribute__((target("avx2"), always_inline)) inline void StepOrder8(Order8Chain& s, uint32_t j) {
+    const __m256i down = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7);
+    const __m256i weights = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
+    const __m256i highHalf = _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1);
+    const __m256i one = _mm256_set1_epi32(1);
+    const uint32_t top = uint32_t(s.o[j - s.order - 1]);
+    const __m256i topB = _mm256_set1_epi32(int(top));
+    s.past = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(s.past, down),
+                                _mm256_set1_epi32(int(s.last)), s.lastLane);
+    const __m256i diff = _mm256_sub_epi32(s.past, topB);
+    const __m256i products =
+        _mm256_add_epi64(_mm256_mul_epu32(diff, s.c),
+                         _mm256_mul_epu32(_mm256_srli_epi64(diff, 32), _mm256_srli_epi64(s.c, 32)));
+    __m128i sum =
+        _mm_add_epi64(_mm256_castsi256_si128(products), _mm256_extracti128_si256(products, 1));
+    sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
+    const int32_t e0 = s.r[j];
+    const int32_t predicted = int32_t(uint32_t(_mm_cvtsi128_si32(sum)) + s.round) >> s.d;
+    s.last = uint32_t(SignExtend(uint32_t(e0) + top + uint32_t(predicted), s.width));
+    s.o[j] = int32_t(s.last);
+    const __m256i e0b = _mm256_set1_epi32(e0);
+    const __m256i flip = _mm256_srai_epi32(e0b, 31);
+    const __m256i step = _mm256_sra_epi32(
+        _mm256_sub_epi32(_mm256_xor_si256(_mm256_abs_epi32(diff), flip), flip), s.shift);
+    __m256i weighted = _mm256_mullo_epi32(step, weights);
+    weighted = _mm256_add_epi32(weighted, _mm256_slli_si256(weighted, 4));
+    weighted = _mm256_add_epi32(weighted, _mm256_slli_si256(weighted, 8));
+    weighted = _mm256_add_epi32(
+        weighted,
+        _mm256_and_si256(_mm256_permutevar8x32_epi32(weighted, _mm256_set1_epi32(3)), highHalf));
+    const __m256i e = _mm256_sub_epi32(e0b, weighted);
+    const __m256i lost = _mm256_cmpgt_epi32(_mm256_sub_epi32(flip, _mm256_set1_epi32(-1)),
+                                            _mm256_xor_si256(e, flip));
+    const __m256i stopped = _mm256_load_si256(reinterpret_cast<const __m256i*>(
+        Stopped.mask[_mm256_movemask_ps(_mm256_castsi256_ps(lost))]));
+    const __m256i t = _mm256_sub_epi32(topB, s.past);
+    const __m256i change =
+        _mm256_and_si256(_mm256_sign_epi32(_mm256_sign_epi32(one, t), e0b), s.used);
+    s.c = _mm256_sub_epi32(s.c, _mm256_andnot_si256(stopped, change));
+    s.c = _mm256_srai_epi32(_mm256_slli_epi32(s.c, 16), 16); // coefficients are 16-bit
+}
+
+// A pair whose channels have one order up to 8, side by side.
+__attribute__((target("avx2"))) void UnpredictOrder8PairAvx2(const PredictionChannel& u,
+                                                             const PredictionChannel& v, uint32_t n,
+                                                             uint32_t width) {
+    Order8Chain x = OpenOrder8(u, width), y = OpenOrder8(v, width);
+    for (uint32_t j = u.activeCount + 1; j < n; ++j) {
+        StepOrder8(x, j);
+        StepOrder8(y, j);
+    }
+    CloseOrder8(x, u.coefficients);
+    CloseOrder8(y, v.coefficients);
 }
 #endif
 
@@ -352,16 +463,25 @@ void UnpredictBlock(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32
 
 void UnpredictPair(const PredictionChannel& u, const PredictionChannel& v, uint32_t count,
                    uint32_t width, bool wide) {
+    (void)wide; // only the x86-64 loops have a wide form
+#if defined(ALAC_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    // Orders 5 to 8 shared by both channels on eight lanes; alone, a channel waits on each
+    // sample and the general loop does as well.
+    if (wide && avx2 && u.activeCount == v.activeCount && u.activeCount >= 5 &&
+        u.activeCount <= 8 && u.residuals != u.output && v.residuals != v.output) {
+        WarmUp(u.residuals, u.output, u.activeCount, width);
+        WarmUp(v.residuals, v.output, v.activeCount, width);
+        return UnpredictOrder8PairAvx2(u, v, count, width);
+    }
+#endif
 #if defined(__SSE2__)
     if (u.activeCount == 4 && v.activeCount == 4 && u.residuals != u.output &&
         v.residuals != v.output) {
         WarmUp(u.residuals, u.output, 4, width);
         WarmUp(v.residuals, v.output, 4, width);
 #if defined(ALAC_AVX2)
-        static const bool avx2 = __builtin_cpu_supports("avx2");
         if (wide && avx2) return UnpredictOrder4PairAvx2(u, v, count, width);
-#else
-        (void)wide;
 #endif
         return UnpredictOrder4Pair(u, v, count, width);
     }
