@@ -280,6 +280,7 @@ __attribute__((target("avx2"))) void UnpredictOrder4PairAvx2(const PredictionCha
         v.coefficients[q] = int16_t(out[7 - q]);
     }
 }
+
 // The lanes that take no step, by the mask of lanes after which e lost its sign: every lane
 // after the first such lane.
 struct StoppedLanes {
