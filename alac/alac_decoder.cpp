@@ -41,15 +41,6 @@ inline uint32_t NextCode(uint64_t window, uint32_t multiplier, uint32_t k, uint3
     return pre * multiplier;
 }
 
-inline int32_t SignExtend(uint32_t v, uint32_t width) {
-    uint32_t shift = 32 - width;
-    return int32_t(v << shift) >> shift;
-}
-
-inline int32_t Sign(int32_t v) {
-    return (v > 0) - (v < 0);
-}
-
 struct ChannelCoding {
     uint32_t mode;
     uint32_t denominatorShift;
@@ -69,17 +60,20 @@ void ReadChannelCoding(BitReader& r, ChannelCoding& c) {
         c.coefficients[q] = int16_t(ReadBits(r, 16));
 }
 
-// Residuals, then the prediction passes, into `out`.
-int32_t DecodeChannel(AlacDecoder& d, BitReader& r, ChannelCoding& c, int32_t* out, uint32_t n,
-                      uint32_t width) {
+// The residuals of one channel into `residuals`, with the first-order pass its mode asks for.
+int32_t DecodeChannelResiduals(const AlacDecoder& d, BitReader& r, const ChannelCoding& c,
+                               int32_t* residuals, uint32_t n, uint32_t width) {
     const AlacConfig& cfg = d.config;
     GolombParams params{cfg.mb, (uint32_t(cfg.pb) * c.pbFactor) / 4, cfg.kb, (1u << cfg.kb) - 1};
-    int32_t status = DecodeResiduals(params, r, d.predictor, n, width);
+    int32_t status = DecodeResiduals(params, r, residuals, n, width);
     if (status != 0) return status;
-    if (c.mode != 0) UnpredictBlock(d.predictor, d.predictor, n, nullptr, 31, width, 0);
-    UnpredictBlock(d.predictor, out, n, c.coefficients, c.coefficientCount, width,
-                   c.denominatorShift);
+    if (c.mode != 0) UnpredictBlock(residuals, residuals, n, nullptr, 31, width, 0);
     return AlacOk;
+}
+
+PredictionChannel Prediction(const int32_t* residuals, int32_t* out, ChannelCoding& c) {
+    return PredictionChannel{residuals, out, c.coefficients, c.coefficientCount,
+                             c.denominatorShift};
 }
 
 template <bool AsFloat> struct Output {
@@ -285,11 +279,19 @@ int32_t DecodePacket(AlacDecoder& d, BitReader& r, const Output<AsFloat>& o, uin
                     SkipBits(r, uint64_t(shiftBits) * n * (pair ? 2 : 1));
                     if (PastEnd(r)) return AlacMalformed;
                 }
-                status = DecodeChannel(d, r, cu, d.mixU, n, w);
+                // The second channel's residuals wait where the shift bytes go after them.
+                int32_t* residualsU = d.predictor;
+                int32_t* residualsV = d.predictor + d.bufferEntries;
+                status = DecodeChannelResiduals(d, r, cu, residualsU, n, w);
                 if (status != 0) return status;
                 if (pair) {
-                    status = DecodeChannel(d, r, cv, d.mixV, n, w);
+                    status = DecodeChannelResiduals(d, r, cv, residualsV, n, w);
                     if (status != 0) return status;
+                    UnpredictPair(Prediction(residualsU, d.mixU, cu),
+                                  Prediction(residualsV, d.mixV, cv), n, w);
+                } else {
+                    UnpredictBlock(residualsU, d.mixU, n, cu.coefficients, cu.coefficientCount, w,
+                                   cu.denominatorShift);
                 }
                 uint16_t* shiftTo = reinterpret_cast<uint16_t*>(d.predictor + d.bufferEntries);
                 uint32_t shiftCount = n * (pair ? 2 : 1);
@@ -339,133 +341,6 @@ int32_t DecodePacket(AlacDecoder& d, BitReader& r, const Output<AsFloat>& o, uin
     FillSilence(o, channel, channelCount, n);
     return status;
 }
-
-// The general prediction loop of UnpredictBlock for one order N: the coefficients live in
-// locals for the whole block, and each past sample's difference to the oldest one is worked
-// out once for both the sum and the adaptation. The output must not overlap the residuals.
-template <uint32_t N>
-void UnpredictOrder(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32_t width,
-                    uint32_t d) {
-    const uint32_t round = d ? 1u << (d - 1) : 0;
-    // SignExtend as a mask and a flip, which leaves the shift register to d.
-    const uint32_t mask = ~uint32_t(0) >> (32 - width), sign = 1u << (width - 1);
-    for (uint32_t j = N + 1; j < n; ++j) {
-        const uint32_t top = uint32_t(o[j - N - 1]);
-        uint32_t diff[N]; // o[j - 1 - q] - top
-        uint32_t sum = 0;
-#pragma GCC unroll 8
-        for (uint32_t q = 0; q < N; ++q) {
-            diff[q] = uint32_t(o[j - 1 - q]) - top;
-            sum += uint32_t(int32_t(a[q])) * diff[q];
-        }
-        const int32_t e0 = r[j];
-        const int32_t predicted = int32_t(sum + round) >> d;
-        o[j] = int32_t((((uint32_t(e0) + top + uint32_t(predicted)) & mask) ^ sign) - sign);
-        int32_t e = e0;
-        if (e > 0) {
-#pragma GCC unroll 8
-            for (int32_t q = int32_t(N) - 1; q >= 0; --q) {
-                const int32_t t = int32_t(0u - diff[q]);
-                const int32_t g = Sign(t);
-                a[q] = int16_t(a[q] - g);
-                const int32_t step = int32_t(uint32_t(g) * uint32_t(t)) >> d;
-                e = int32_t(uint32_t(e) - (N - uint32_t(q)) * uint32_t(step));
-                if (e <= 0) break;
-            }
-        } else if (e < 0) {
-#pragma GCC unroll 8
-            for (int32_t q = int32_t(N) - 1; q >= 0; --q) {
-                const int32_t t = int32_t(0u - diff[q]);
-                const int32_t g = Sign(t);
-                a[q] = int16_t(a[q] + g);
-                const int32_t step = int32_t(uint32_t(-g) * uint32_t(t)) >> d;
-                e = int32_t(uint32_t(e) - (N - uint32_t(q)) * uint32_t(step));
-                if (e >= 0) break;
-            }
-        }
-    }
-}
-
-#if defined(__SSE2__)
-// Which lanes take their adaptation step, by the mask of lanes after whose step e kept its
-// sign: lane 0 always, each further lane while every lane before it kept the sign.
-struct TakenLanes {
-    alignas(16) int32_t mask[16][4];
-};
-constexpr TakenLanes MakeTakenLanes() {
-    TakenLanes t{};
-    for (uint32_t m = 0; m < 16; ++m) {
-        uint32_t taken = 1;
-        while (taken < 4 && (m >> (taken - 1)) & 1)
-            ++taken;
-        for (uint32_t i = 0; i < taken; ++i)
-            t.mask[m][i] = -1;
-    }
-    return t;
-}
-constexpr TakenLanes Taken = MakeTakenLanes();
-
-// UnpredictOrder<4> on four lanes, lane i for the coefficient of o[j - 4 + i]: the dot
-// product, and the four adaptation steps at once. The general loop takes the steps from the
-// oldest sample on (lanes 0 to 3, weights 1 to 4) and stops after the first step that ends
-// e's sign; running sums of the weighted steps give e after each lane, and the lanes up to
-// that step take their coefficient change. All sums wrap at 32 bits as in the general loop.
-void UnpredictOrder4(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32_t width,
-                     uint32_t d) {
-    const uint32_t round = d ? 1u << (d - 1) : 0;
-    const uint32_t mask = ~uint32_t(0) >> (32 - width), sign = 1u << (width - 1);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i shift = _mm_cvtsi32_si128(int(d));
-    const __m128i from1 = _mm_setr_epi32(0, -1, -1, -1);
-    const __m128i from2 = _mm_setr_epi32(0, 0, -1, -1);
-    const __m128i from3 = _mm_setr_epi32(0, 0, 0, -1);
-    __m128i c = _mm_setr_epi32(a[3], a[2], a[1], a[0]);
-    __m128i older = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)); // o[j - 5 .. j - 2]
-    uint32_t last = uint32_t(o[4]);                                       // o[j - 1]
-    for (uint32_t j = 5; j < n; ++j) {
-        const uint32_t top = uint32_t(_mm_cvtsi128_si32(older));
-        const __m128i past = _mm_or_si128(_mm_srli_si128(older, 4),
-                                          _mm_slli_si128(_mm_cvtsi32_si128(int(last)), 12));
-        const __m128i diff = _mm_sub_epi32(past, _mm_shuffle_epi32(older, 0));
-        // The sum of the four products, from the low halves of 64-bit products.
-        __m128i products = _mm_add_epi64(
-            _mm_mul_epu32(diff, c), _mm_mul_epu32(_mm_srli_epi64(diff, 32), _mm_srli_epi64(c, 32)));
-        products = _mm_add_epi64(products, _mm_unpackhi_epi64(products, products));
-        const uint32_t sum = uint32_t(_mm_cvtsi128_si32(products));
-        const int32_t e0 = r[j];
-        const int32_t predicted = int32_t(sum + round) >> d;
-        last = (((uint32_t(e0) + top + uint32_t(predicted)) & mask) ^ sign) - sign;
-        o[j] = int32_t(last);
-        older = past;
-        if (e0 == 0) continue;
-        const __m128i t = _mm_sub_epi32(zero, diff); // top - o[j - 4 + i]
-        const __m128i g = _mm_sub_epi32(_mm_cmpgt_epi32(zero, t), _mm_cmpgt_epi32(t, zero));
-        const __m128i tSign = _mm_srai_epi32(t, 31);
-        const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(t, tSign), tSign); // g * t
-        // For a negative e the steps and the changes turn round: -g * t, and + g.
-        const __m128i flip = _mm_set1_epi32(e0 >> 31);
-        const __m128i step =
-            _mm_sra_epi32(_mm_sub_epi32(_mm_xor_si128(magnitude, flip), flip), shift);
-        __m128i weighted =
-            _mm_add_epi32(_mm_add_epi32(step, _mm_and_si128(step, from1)),
-                          _mm_add_epi32(_mm_and_si128(step, from2), _mm_and_si128(step, from3)));
-        weighted = _mm_add_epi32(weighted, _mm_slli_si128(weighted, 4));
-        weighted = _mm_add_epi32(weighted, _mm_slli_si128(weighted, 8));
-        const __m128i e = _mm_sub_epi32(_mm_set1_epi32(e0), weighted);
-        // e kept its sign after a lane: e > 0, or for a negative e0, ~e > -1.
-        const __m128i kept = _mm_cmpgt_epi32(_mm_xor_si128(e, flip), flip);
-        const int lanes = _mm_movemask_ps(_mm_castsi128_ps(kept));
-        const __m128i taken = _mm_load_si128(reinterpret_cast<const __m128i*>(Taken.mask[lanes]));
-        const __m128i change = _mm_sub_epi32(_mm_xor_si128(g, flip), flip);
-        c = _mm_sub_epi32(c, _mm_and_si128(change, taken));
-        c = _mm_srai_epi32(_mm_slli_epi32(c, 16), 16); // coefficients are 16-bit
-    }
-    alignas(16) int32_t out[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(out), c);
-    for (uint32_t q = 0; q < 4; ++q)
-        a[q] = int16_t(out[3 - q]);
-}
-#endif
 
 } // namespace
 
@@ -539,29 +414,44 @@ int32_t DecodeResiduals(const GolombParams& p, BitReader& reader, int32_t* desti
                         uint32_t count, uint32_t escapeWidth) {
     if (p.kb < 1 || p.kb > 31 || escapeWidth < 1 || escapeWidth > 32) return AlacMalformed;
     // Local state: the stores into `destination` cannot then be taken to change it.
-    const uint32_t pb = p.pb, kb = p.kb, wb = p.wb;
+    const uint32_t pb = p.pb, wb = p.wb;
+    // k = min(log2((mb >> 9) + 3), kb) is the top bit of mb + 3 * 512, less 9, at most kb.
+    const uint32_t topLimit = p.kb + 9;
     const uint64_t endBits = BitLength(reader);
     BitWindow w = OpenWindow(reader);
+    // The position reaches the end when the valid count falls to this.
+    int64_t endCount = int64_t(w.next * 8) - int64_t(endBits);
     uint32_t mb = p.mb0;
     uint32_t z = 0;
     int32_t* out = destination;
     int32_t* const end = destination + count;
     int32_t status = AlacOk;
     while (out < end) {
-        if (WindowPosition(w) >= endBits) {
+        if (int64_t(w.count) <= endCount) {
             status = AlacMalformed;
             break;
         }
-        if (w.count < 41) Refill(w); // the longest code: 9 ones and a 32-bit escape
-        uint32_t k = uint32_t(__builtin_clz((mb >> 9) + 3)) ^ 31; // log2 of the history
-        if (k > kb) k = kb;
-        uint32_t used;
-        uint32_t u = NextCode(w.bits, (1u << k) - 1, k, escapeWidth, used);
+        if (w.count < 41) { // the longest code: 9 ones and a 32-bit escape
+            Refill(w);
+            endCount = int64_t(w.next * 8) - int64_t(endBits);
+        }
+        uint32_t top = uint32_t(__builtin_clzll(uint64_t(mb) + 1536)) ^ 63;
+        const uint32_t k = (top < topLimit ? top : topLimit) - 9;
+        // The code with multiplier 2^k - 1, as NextCode has it, with no test that branches on
+        // the value of the k bits.
+        const uint32_t pre = uint32_t(__builtin_clzll(~w.bits | (uint64_t(1) << 54)));
+        uint32_t u, used;
+        if (pre < 9) {
+            const uint32_t v = uint32_t((w.bits << (pre + 1)) >> (64 - k));
+            u = (pre << k) - pre + v - (v != 0);
+            used = pre + k + (v >= 2);
+        } else {
+            u = uint32_t((w.bits << 9) >> (64 - escapeWidth));
+            used = 9 + escapeWidth;
+        }
         Consume(w, used);
-        uint32_t x = u + z;
-        uint32_t magnitude = (x + 1) >> 1;
-        uint32_t negative = 0u - (x & 1);
-        *out++ = int32_t((magnitude ^ negative) - negative);
+        const uint32_t x = u + z;
+        *out++ = int32_t((x >> 1) ^ (0u - (x & 1)));
         mb = pb * x + mb - ((pb * mb) >> 9);
         if (u > 65535) mb = 65535;
         z = 0;
@@ -576,6 +466,7 @@ int32_t DecodeResiduals(const GolombParams& p, BitReader& reader, int32_t* desti
             uint32_t kz = uint32_t(zk - 24);
             uint32_t mz = ((1u << kz) - 1) & wb;
             Refill(w);
+            endCount = int64_t(w.next * 8) - int64_t(endBits);
             uint32_t run = NextCode(w.bits, mz, kz, 16, used);
             Consume(w, used);
             if (run > uint64_t(end - out)) {
@@ -591,67 +482,6 @@ int32_t DecodeResiduals(const GolombParams& p, BitReader& reader, int32_t* desti
     reader.bitPosition = WindowPosition(w);
     if (PastEnd(reader)) status = AlacMalformed;
     return status;
-}
-
-void UnpredictBlock(const int32_t* r, int32_t* o, uint32_t n, int16_t* a, uint32_t active,
-                    uint32_t width, uint32_t d) {
-    o[0] = r[0];
-    if (active == 0) {
-        if (r != o && n > 1) memmove(o + 1, r + 1, size_t(n - 1) * 4);
-        return;
-    }
-    if (active == 31) {
-        for (uint32_t j = 1; j < n; ++j)
-            o[j] = SignExtend(uint32_t(r[j]) + uint32_t(o[j - 1]), width);
-        return;
-    }
-    const uint32_t N = active;
-    for (uint32_t j = 1; j <= N; ++j)
-        o[j] = SignExtend(uint32_t(r[j]) + uint32_t(o[j - 1]), width);
-    switch (N) {
-    case 4:
-#if defined(__SSE2__)
-        return UnpredictOrder4(r, o, n, a, width, d);
-#else
-        return UnpredictOrder<4>(r, o, n, a, width, d);
-#endif
-    case 5:
-        return UnpredictOrder<5>(r, o, n, a, width, d);
-    case 6:
-        return UnpredictOrder<6>(r, o, n, a, width, d);
-    case 8:
-        return UnpredictOrder<8>(r, o, n, a, width, d);
-    }
-    const uint32_t round = d ? 1u << (d - 1) : 0;
-    for (uint32_t j = N + 1; j < n; ++j) {
-        const int32_t top = o[j - N - 1];
-        const int32_t* past = o + j - 1;
-        uint32_t sum = 0;
-        for (uint32_t q = 0; q < N; ++q)
-            sum += uint32_t(int32_t(a[q])) * (uint32_t(past[-int32_t(q)]) - uint32_t(top));
-        int32_t predicted = int32_t(sum + round) >> d;
-        o[j] = SignExtend(uint32_t(r[j]) + uint32_t(top) + uint32_t(predicted), width);
-        int32_t e = r[j];
-        if (e > 0) {
-            for (int32_t q = int32_t(N) - 1; q >= 0; --q) {
-                int32_t t = int32_t(uint32_t(top) - uint32_t(past[-q]));
-                int32_t g = Sign(t);
-                a[q] = int16_t(a[q] - g);
-                int32_t step = int32_t(uint32_t(g) * uint32_t(t)) >> d;
-                e = int32_t(uint32_t(e) - (N - uint32_t(q)) * uint32_t(step));
-                if (e <= 0) break;
-            }
-        } else if (e < 0) {
-            for (int32_t q = int32_t(N) - 1; q >= 0; --q) {
-                int32_t t = int32_t(uint32_t(top) - uint32_t(past[-q]));
-                int32_t g = Sign(t);
-                a[q] = int16_t(a[q] + g);
-                int32_t step = int32_t(uint32_t(-g) * uint32_t(t)) >> d;
-                e = int32_t(uint32_t(e) - (N - uint32_t(q)) * uint32_t(step));
-                if (e >= 0) break;
-            }
-        }
-    }
 }
 
 } // namespace alac

@@ -38,6 +38,12 @@ struct GolombParams {
     uint32_t wb;
 };
 
+// The low `width` bits of v (1 to 32) as a signed number.
+inline int32_t SignExtend(uint32_t v, uint32_t width) {
+    uint32_t shift = 32 - width;
+    return int32_t(v << shift) >> shift;
+}
+
 // Frame lengths above this are refused: the work and decode buffers are sized by them.
 constexpr uint32_t MaxFrameLength = 1u << 20;
 
@@ -53,5 +59,20 @@ int32_t DecodeResiduals(const GolombParams& params, BitReader& reader, int32_t* 
 void UnpredictBlock(const int32_t* residuals, int32_t* output, uint32_t count,
                     int16_t* coefficients, uint32_t activeCount, uint32_t sampleWidth,
                     uint32_t denominatorShift);
+
+// One channel of a pair for UnpredictPair; the output must not overlap the residuals.
+struct PredictionChannel {
+    const int32_t* residuals;
+    int32_t* output;
+    int16_t* coefficients;
+    uint32_t activeCount;
+    uint32_t denominatorShift;
+};
+
+// UnpredictBlock of both channels of a pair, which share the count and the sample width.
+// `wide` lets it use 256-bit vectors where the processor has them (tests turn it off to try
+// the 128-bit loop too).
+void UnpredictPair(const PredictionChannel& u, const PredictionChannel& v, uint32_t count,
+                   uint32_t sampleWidth, bool wide = true);
 
 } // namespace alac

@@ -457,7 +457,8 @@ void PlainUnpredict(const std::vector<int32_t>& r, std::vector<int32_t>& o, std:
 
 // Every order, the specialised ones among them, against the plain model: small residuals as
 // music gives them, and full-range values that wrap the sums, the differences (down to
-// INT32_MIN) and the 16-bit coefficients.
+// INT32_MIN) and the 16-bit coefficients. Each case runs alone and as both channels of a pair,
+// whose second channel has data and a shift of its own.
 TEST(AlacDecoder, PredictionOfEveryOrderMatchesThePlainModel) {
     std::mt19937 random(16);
     auto uniform = [&](int64_t lo, int64_t hi) {
@@ -473,30 +474,59 @@ TEST(AlacDecoder, PredictionOfEveryOrderMatchesThePlainModel) {
                    {"full 32", INT32_MAX, INT16_MAX, 32},
                    {"full 16", INT32_MAX, INT16_MAX, 16},
                    {"edges 32", 1, INT16_MAX, 32}};
+    struct Channel {
+        std::vector<int32_t> r, expect;
+        std::vector<int16_t> a, expectA;
+        uint32_t d;
+    };
+    // Shift -1 draws one; small shifts keep the steps large enough to wrap e.
+    auto makeChannel = [&](const Regime& k, uint32_t order, uint32_t n, int shift) {
+        Channel c;
+        c.r.resize(n);
+        for (int32_t& v : c.r)
+            v = int32_t(uniform(-k.residual, k.residual));
+        if (k.residual == 1) // extremes only: the largest differences and steps
+            for (int32_t& v : c.r)
+                v = uniform(0, 1) ? INT32_MIN : INT32_MAX;
+        c.a.resize(order);
+        for (int16_t& x : c.a)
+            x = int16_t(uniform(-k.coefficient - 1, k.coefficient));
+        if (k.coefficient == INT16_MAX) c.a[0] = INT16_MAX, c.a[order - 1] = INT16_MIN;
+        c.d = shift < 0 ? uint32_t(uniform(0, 15)) : uint32_t(shift);
+        c.expect.resize(n);
+        c.expectA = c.a;
+        PlainUnpredict(c.r, c.expect, c.expectA, k.width, c.d);
+        // The warm-up runs to the order whatever n is, as the work buffers allow.
+        c.r.resize(std::max<size_t>(n, 32));
+        return c;
+    };
     for (const Regime& k : regimes)
         for (uint32_t order = 1; order <= 30; ++order)
-            for (uint32_t n : {order, order + 1, order + 2, 700u}) {
-                std::vector<int32_t> r(n);
-                for (int32_t& v : r)
-                    v = int32_t(uniform(-k.residual, k.residual));
-                if (k.residual == 1) // extremes only: the largest differences and steps
-                    for (int32_t& v : r)
-                        v = uniform(0, 1) ? INT32_MIN : INT32_MAX;
-                std::vector<int16_t> a(order);
-                for (int16_t& c : a)
-                    c = int16_t(uniform(-k.coefficient - 1, k.coefficient));
-                if (k.coefficient == INT16_MAX) a[0] = INT16_MAX, a[order - 1] = INT16_MIN;
-                uint32_t d = uint32_t(uniform(0, 15));
-                std::vector<int32_t> expect(n);
-                std::vector<int16_t> expectA = a;
-                PlainUnpredict(r, expect, expectA, k.width, d);
-                // The warm-up runs to the order whatever n is, as the work buffers allow.
-                r.resize(std::max<size_t>(n, 32));
-                std::vector<int32_t> got(r.size(), 0x5A5A5A5A);
-                alac::UnpredictBlock(r.data(), got.data(), n, a.data(), order, k.width, d);
+            for (auto [n, shift] :
+                 {std::pair{order, -1}, {order + 1, -1}, {order + 2, -1}, {700u, -1}, {700u, 0}}) {
+                std::string what = std::string(k.name) + " order " + std::to_string(order) + " n " +
+                                   std::to_string(n) + " shift " + std::to_string(shift);
+                Channel u = makeChannel(k, order, n, shift),
+                        v = makeChannel(k, order, n, shift < 0 ? -1 : 1);
+                std::vector<int32_t> got(u.r.size(), 0x5A5A5A5A);
+                std::vector<int16_t> a = u.a;
+                alac::UnpredictBlock(u.r.data(), got.data(), n, a.data(), order, k.width, u.d);
                 got.resize(n);
-                ASSERT_EQ(got, expect) << k.name << " order " << order << " n " << n;
-                ASSERT_EQ(a, expectA) << k.name << " order " << order << " n " << n;
+                ASSERT_EQ(got, u.expect) << what;
+                ASSERT_EQ(a, u.expectA) << what;
+                for (bool wide : {false, true}) {
+                    std::string pair = what + (wide ? ", wide pair" : ", pair");
+                    std::vector<int32_t> gotU(u.r.size(), 0x5A5A5A5A), gotV = gotU;
+                    std::vector<int16_t> au = u.a, av = v.a;
+                    alac::UnpredictPair({u.r.data(), gotU.data(), au.data(), order, u.d},
+                                        {v.r.data(), gotV.data(), av.data(), order, v.d}, n,
+                                        k.width, wide);
+                    gotU.resize(n), gotV.resize(n);
+                    ASSERT_EQ(gotU, u.expect) << pair;
+                    ASSERT_EQ(gotV, v.expect) << pair;
+                    ASSERT_EQ(au, u.expectA) << pair;
+                    ASSERT_EQ(av, v.expectA) << pair;
+                }
             }
 }
 
