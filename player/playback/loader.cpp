@@ -241,7 +241,7 @@ void AudioThread(void*) {
             continue;
         }
         if (LoadState.load(std::memory_order_acquire) >= LoadLastDecoded) break;
-        os::Sleep(1);
+        os::WaitSemaphore(LoaderWake, LoaderCheckMs);
     }
 
     // End of data: wait until the last byte has been handed out.
@@ -262,6 +262,6 @@ void AudioThread(void*) {
             }
             return;
         }
-        os::Sleep(1);
+        os::WaitSemaphore(LoaderWake, LoaderCheckMs);
     }
 }

@@ -81,6 +81,15 @@ extern std::atomic<int32_t> SequenceEnd;
 // Main thread only.
 extern os::Thread* LoaderThread;
 
+// Wakes the loading thread, which otherwise sleeps until its next check: signalled by the
+// callback when it leaves a bank or runs dry, by main at a stop and when the device starts.
+// Lock-free, so safe in the callback. Made by AllocatePlaybackBlocks.
+extern os::Semaphore* LoaderWake;
+void WakeLoader();
+// The loader's longest sleep between checks of what it waits for: a safety net only, every
+// event it waits for signals LoaderWake.
+constexpr uint32_t LoaderCheckMs = 250;
+
 // The loader's own bank, 1 or 2 (loader; main resets it to 1 while the loader does not run).
 extern std::atomic<int32_t> LoaderBank;
 

@@ -50,6 +50,7 @@ void SleepUntil(std::chrono::steady_clock::time_point until) {
 void EndLoader() {
     StopRequest.store(1);
     os::SignalSemaphore(BufferSemaphore); // a loader waiting for a unit sees the request
+    WakeLoader();
     os::Sleep(20);
     if (LoaderThread == nullptr) return;
     for (int waited = 0; waited < 4000 && os::ThreadRunning(LoaderThread); ++waited)
@@ -232,6 +233,7 @@ void StartPlayback() {
     Engine.Vexa_ASIO_ChannelJoin(0, OutputPair + 1, OutputPair);
     Engine.Vexa_ASIO_ChannelSetFormat(0, OutputPair, VEXA_FORMAT_FLOAT);
     Engine.Vexa_ASIO_Start(0, 0);
+    WakeLoader(); // a loader already at the end of the data waits for the device to run
 
     gui::AddWindowTimer(MainWindow, ProgressTimer, 200);
     os::Sleep(20);
@@ -240,6 +242,7 @@ void StartPlayback() {
 void StopPlayback() {
     StopRequest.store(1);
     os::SignalSemaphore(BufferSemaphore);
+    WakeLoader();
     gui::Event event = gui::PollEvent();
     if (event.Kind != gui::EventNone) DeferredEvent = event;
     EndLoader();
