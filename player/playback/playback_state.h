@@ -4,7 +4,9 @@
 // Orderings:
 // - A bank's bytes: the loader copies them, then stores Size and then Position with release.
 //   The callback loads Position and then Size with acquire before it reads the bytes, so a
-//   bank it finds ready (position 0, size above 0) shows the whole copy.
+//   bank it finds ready (position 0, size above 0) shows the whole copy. The first chunk's
+//   bank grows while it plays: each store of its Size (release) follows the copy of the bytes
+//   below it, and the callback never reads past the Size it loaded.
 // - RenderState: the callback stores it with release after its last read of the bank it
 //   leaves; the loader loads it with acquire before it writes that bank again.
 // - LoadState: the loader stores 2 with release once the last data has been decoded, before
@@ -65,7 +67,7 @@ extern std::atomic<int64_t> CurrentCueEnd;  // whoever opens a track
 extern std::atomic<int32_t> NextLoadIndex;  // whoever opens a track; main
 extern std::atomic<uint8_t> SequenceState;  // whoever opens a track; main
 extern std::atomic<int64_t> PlaybackRate;   // main
-extern std::atomic<int64_t> FirstLoadBytes; // loader: the length of the chunk loaded last
+extern std::atomic<int64_t> FirstLoadBytes; // loader: the length of the first chunk
 extern std::atomic<int32_t> FirstLoadDone;  // loader: 1 once a chunk was loaded, even empty
 extern std::atomic<int64_t> RenderedBytes;  // callback: bytes returned since the start
 

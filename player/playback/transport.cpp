@@ -28,6 +28,9 @@ namespace {
 
 constexpr int ProgressTimer = 117;
 constexpr int EndCheckTimer = 119;
+// Seconds of the first chunk decoded before the device starts; the loader goes on filling that
+// bank while it plays.
+constexpr int64_t StartLeadSeconds = 3;
 
 gui::Event DeferredEvent{gui::EventNone, 0, 0, 0, {}};
 
@@ -161,14 +164,12 @@ void StartPlayback() {
     // The texts of the last sequence's marks, kept for the log until now.
     TakenMarks.Clear();
     MarkTexts.Clear();
-    os::Sleep(60);
     InitEngine();
 
     os::SignalSemaphore(BufferSemaphore);
     LoadNextTrack();
     if (CurrentStream.load() != 0) {
         EraseProgressPanel();
-        os::Sleep(200);
     } else {
         NextLoadIndex.store(0);
         NowPlaying.Reset();
@@ -190,14 +191,18 @@ void StartPlayback() {
         AbandonStart();
         return;
     }
-    // The first chunk; an empty one (a file without data) counts as loaded too. Looked for
-    // each millisecond, so that the device starts as soon as it is there; the semaphore is
-    // still signalled every 20 ms.
-    for (int waited = 1; FirstLoadDone.load() == 0 && os::ThreadRunning(LoaderThread); ++waited) {
+    // The first seconds of the first chunk, or the whole chunk when it is shorter (an empty one,
+    // a file without data, counts as loaded too). The loader takes a unit of the semaphore for
+    // each track it opens, which the callback gives once it runs: until then one each
+    // millisecond, so that a list of short tracks is not held back.
+    const int64_t lead = StartLeadSeconds * PlaybackRate.load() * 8;
+    while (FirstLoadDone.load() == 0 && BankOne.Size.load() < lead &&
+           os::ThreadRunning(LoaderThread)) {
         os::Sleep(1);
-        if (waited % 20 == 0) os::SignalSemaphore(BufferSemaphore);
+        os::SignalSemaphore(BufferSemaphore);
     }
-    if (FirstLoadBytes.load() == 0) {
+    // The bank, not FirstLoadBytes: the loader may have gone on to the next chunks meanwhile.
+    if (BankOne.Size.load() == 0) {
         AbandonStart();
         return;
     }
