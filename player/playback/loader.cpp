@@ -265,13 +265,15 @@ void AudioThread(void*) {
         os::WaitSemaphore(LoaderWake, LoaderCheckMs);
     }
 
-    // End of data: wait until the last byte has been handed out.
+    // End of data: wait until the last byte has been handed out. Both banks consumed, not
+    // Drained: an underrun while the last chunk loaded left Drained set before that chunk
+    // played.
     for (;;) {
         if (StopRequest.load() != 0) return;
         const bool consumed = BankOne.Size.load() <= BankOne.Position.load() &&
                               BankTwo.Size.load() <= BankTwo.Position.load();
-        const bool done = (consumed || Drained.load() == 1) &&
-                          LoadState.load() == LoadLastDecoded && Engine.Vexa_ASIO_IsStarted() != 0;
+        const bool done =
+            consumed && LoadState.load() == LoadLastDecoded && Engine.Vexa_ASIO_IsStarted() != 0;
         if (done) {
             if (gui::WindowExists(MainWindow)) {
                 gui::AddWindowTimer(MainWindow, 119, 200);

@@ -29,8 +29,8 @@ constexpr int64_t ZeroingLimit = 86929920;
 
 struct PlaybackBlock {
     uint8_t* Data = nullptr;
-    // Banks only: valid bytes (loader; the callback sets it to the position when it leaves
-    // the bank) and the next byte to render (loader 0; callback).
+    // Banks only: valid bytes (loader) and the next byte to render (loader 0; callback, which
+    // leaves a bank consumed with position = size).
     std::atomic<int64_t> Size{0};
     std::atomic<int64_t> Position{0};
     // Bytes from the start that may be nonzero: raised by the loader as it writes, lowered to

@@ -50,8 +50,8 @@ uint32_t AsioProc(int32_t, int32_t, void* block, uint32_t length, void*) {
     } else if (size > position) {
         const int64_t r = size - position;
         AlignedCopy(current.Data + position, out, r);
+        // Consumed: position = size. Size is the loader's alone, which may be growing it.
         current.Position.store(size, std::memory_order_release);
-        current.Size.store(size, std::memory_order_release); // consumed: size = position
         result = r;
         if (Ready(other))
             result += SwitchTo(other, otherState, out + r, n - r);

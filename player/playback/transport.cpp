@@ -323,8 +323,9 @@ void CheckPlaybackEnd() {
     if (LoaderThread != nullptr && os::ThreadRunning(LoaderThread)) return;
     const bool consumed = BankOne.Size.load() <= BankOne.Position.load() &&
                           BankTwo.Size.load() <= BankTwo.Position.load();
-    if (!((LoadState.load() == LoadLastDecoded && consumed) || Drained.load() == 1)) return;
-    if (LoadState.load() != LoadLastDecoded || Engine.Vexa_ASIO_IsStarted() == 0) return;
+    // Drained alone is no end: it may stem from an underrun before the last chunk played.
+    if (!consumed || LoadState.load() != LoadLastDecoded || Engine.Vexa_ASIO_IsStarted() == 0)
+        return;
     os::Sleep(100);
     while (Engine.Vexa_ASIO_IsStarted() != 0) {
         Engine.Vexa_ASIO_Stop();
