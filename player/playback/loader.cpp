@@ -222,11 +222,10 @@ void AudioThread(void*) {
         const int64_t fill = FillStaging(first ? &block : nullptr);
         if (StopRequest.load() != 0) return false;
         if (first) {
-            if (fill > block.Size.load(std::memory_order_relaxed)) {
-                RaiseHighWater(block, fill);
-                block.Size.store(fill, std::memory_order_release);
-            }
-            // The first chunk's length, never the later ones': the start reads it.
+            // Its bytes are in the bank already; its position is the callback's by now.
+            RaiseHighWater(block, fill);
+            block.Size.store(fill, std::memory_order_release);
+            // The first chunk's length, never a later one's.
             FirstLoadBytes.store(fill);
         } else {
             AlignedCopy(StagingBuffer.Data, block.Data, fill);
