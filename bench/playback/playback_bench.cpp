@@ -2,7 +2,7 @@
 // devices (not a test; run by hand):
 //   playback_bench [work folder]
 // 1. Play to the first callback with data, against the design's floor: the single-thread
-//    decode of the 3 s of the first chunk the device starts with, measured in the same run.
+//    decode of the 10 s of the first chunk the device starts with, measured in the same run.
 //    FLAC and ALAC, 44.1 kHz 16-bit and 96 kHz 24-bit. (bench/peers sets it against mpv.)
 // 2. Worst and mean callback duration while a long playlist plays, as a fraction of the
 //    block period (512 frames at 44.1 kHz). Target: worst below 1 %. The playlist plays three
@@ -201,7 +201,7 @@ long ResidentBytes() {
 }
 
 void FirstCallback() {
-    std::printf("play to first callback with data, against the decode of its first 3 s\n");
+    std::printf("play to first callback with data, against the decode of its first 10 s\n");
     struct Form {
         const char* Name;
         int Rate, Bits;
@@ -229,7 +229,7 @@ void FirstCallback() {
         }
         std::vector<double> ratios, measured, floors;
         for (int run = 0; run < 3; ++run) {
-            const double floor = FirstChunkSeconds(coded, int64_t(f.Rate) * 8 * 3);
+            const double floor = FirstChunkSeconds(coded, int64_t(f.Rate) * 8 * 10);
             Playlist.Clear();
             SelectedIndex = 0;
             Add(coded);

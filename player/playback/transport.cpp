@@ -30,7 +30,7 @@ constexpr int ProgressTimer = 117;
 constexpr int EndCheckTimer = 119;
 // Seconds of the first chunk decoded before the device starts; the loader goes on filling that
 // bank while it plays.
-constexpr int64_t StartLeadSeconds = 3;
+constexpr int64_t StartLeadSeconds = 10;
 
 gui::Event DeferredEvent{gui::EventNone, 0, 0, 0, {}};
 
