@@ -178,14 +178,17 @@ void FirstSounds(int pairs) {
 int main(int argc, char** argv) {
     double seconds = 120;
     std::string only;
-    bench::Options o = bench::ParseOptions(argc, argv, TINDOR_BENCH_DIR, [&](const char* a) {
-        static std::string last;
-        const bool value = last == "--seconds" || last == "--only";
-        if (last == "--seconds") seconds = std::atof(a);
-        if (last == "--only") only = a;
-        last = a;
-        return value || last == "--seconds" || last == "--only";
-    });
+    // Takes --seconds S and --only WHAT out; the common options read the rest.
+    std::vector<char*> rest = {argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+            only = argv[++i];
+        else
+            rest.push_back(argv[i]);
+    }
+    const bench::Options o = bench::ParseOptions(int(rest.size()), rest.data(), TINDOR_BENCH_DIR);
     Dir = o.dir + "/";
     bench::Shell("mkdir -p '" + Dir + "'");
     if (!bench::Shell("mpv --version >/dev/null 2>&1")) {
