@@ -193,13 +193,14 @@ void StartPlayback() {
     }
     // The first seconds of the first chunk, or the whole chunk when it is shorter (an empty one,
     // a file without data, counts as loaded too). The loader takes a unit of the semaphore for
-    // each track it opens, which the callback gives once it runs: until then one each
+    // each track it opens, which the callback gives once it runs: until then a few each
     // millisecond, so that a list of short tracks is not held back.
     const int64_t lead = StartLeadSeconds * PlaybackRate.load() * 8;
     while (FirstLoadDone.load() == 0 && BankOne.Size.load() < lead &&
            os::ThreadRunning(LoaderThread)) {
         os::Sleep(1);
-        os::SignalSemaphore(BufferSemaphore);
+        for (int unit = 0; unit < 8; ++unit)
+            os::SignalSemaphore(BufferSemaphore);
     }
     // The bank, not FirstLoadBytes: the loader may have gone on to the next chunks meanwhile.
     if (BankOne.Size.load() == 0) {
