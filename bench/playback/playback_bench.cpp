@@ -1,10 +1,9 @@
 // Figures of the playback path, on the player's own code with the real engine and virtual
 // devices (not a test; run by hand):
 //   playback_bench [work folder]
-// 1. Play to the first callback with data, against the design's floor: the fixed waits before
-//    it (60 ms before the engine starts, 200 ms after the first track opens, 60 ms after the
-//    first chunk is decoded) plus the single-thread decode of that chunk, measured in the same
-//    run. FLAC and ALAC, 44.1 kHz 16-bit and 96 kHz 24-bit. Target: within 1.1 x the floor.
+// 1. Play to the first callback with data, against the design's floor: the single-thread
+//    decode of the 10 s of the first chunk the device starts with, measured in the same run.
+//    FLAC and ALAC, 44.1 kHz 16-bit and 96 kHz 24-bit. (bench/peers sets it against mpv.)
 // 2. Worst and mean callback duration while a long playlist plays, as a fraction of the
 //    block period (512 frames at 44.1 kHz). Target: worst below 1 %. The playlist plays three
 //    times and calls the same blocks in the same order; each call counts with its least
@@ -181,13 +180,13 @@ void Add(const std::string& path) {
     Playlist.Append(entry);
 }
 
-// Seconds to decode the first chunk of a file on this thread, as the loader reads it.
-double FirstChunkSeconds(const std::string& path) {
+// Seconds to decode the first bytes of a file on this thread, as the loader reads them.
+double FirstChunkSeconds(const std::string& path, int64_t bytes) {
     const auto begin = Clock::now();
     const uint32_t stream = Open(path);
     int64_t fill = 0;
-    while (fill < ChunkLimit) {
-        const uint32_t ask = uint32_t(std::min<int64_t>(ChunkLimit - fill, 1 << 20));
+    while (fill < bytes) {
+        const uint32_t ask = uint32_t(std::min<int64_t>(bytes - fill, 1 << 20));
         const int32_t got = Engine.Vexo_ChannelGetData(stream, StagingBuffer.Data + fill, ask);
         if (got <= 0) break;
         fill += got;
@@ -215,7 +214,7 @@ long ResidentBytes() {
 }
 
 void FirstCallback() {
-    std::printf("play to first callback with data, against the fixed waits + first-chunk decode\n");
+    std::printf("play to first callback with data, against the decode of its first 10 s\n");
     struct Form {
         const char* Name;
         int Rate, Bits;
@@ -243,8 +242,7 @@ void FirstCallback() {
         }
         std::vector<double> ratios, measured, floors;
         for (int run = 0; run < 3; ++run) {
-            const double decode = FirstChunkSeconds(coded);
-            const double floor = 0.060 + 0.200 + 0.060 + decode;
+            const double floor = FirstChunkSeconds(coded, int64_t(f.Rate) * 8 * 10);
             Playlist.Clear();
             SelectedIndex = 0;
             Add(coded);
@@ -262,8 +260,8 @@ void FirstCallback() {
         std::sort(ratios.begin(), ratios.end());
         std::sort(measured.begin(), measured.end());
         std::sort(floors.begin(), floors.end());
-        std::printf("  %-13s %.3f s against a floor of %.3f s: %.3f x (target <= 1.1)\n", f.Name,
-                    measured[1], floors[1], ratios[1]);
+        std::printf("  %-13s %.3f s against a floor of %.3f s: %.3f x\n", f.Name, measured[1],
+                    floors[1], ratios[1]);
     }
 }
 

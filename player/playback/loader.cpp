@@ -60,7 +60,6 @@ void ReleaseCurrentStream() {
     if (stream == 0) return;
     Engine.Vexo_ChannelStop(stream);
     Engine.Vexo_StreamFree(stream);
-    os::Sleep(200);
     CurrentStream.store(0);
 }
 
@@ -144,8 +143,21 @@ void LoadNextTrack() {
         SequenceState.store(SequencePassedLast);
 }
 
-int64_t FillStaging() {
+// Copies what was decoded since the last call into the growing bank and publishes its new size
+// (whole words only: the rest follows with the next read).
+void Publish(PlaybackBlock* growing, int64_t& published, int64_t fill) {
+    if (growing == nullptr) return;
+    const int64_t end = fill & ~int64_t(7);
+    if (end <= published) return;
+    AlignedCopy(StagingBuffer.Data + published, growing->Data + published, end - published);
+    RaiseHighWater(*growing, end);
+    growing->Size.store(end, std::memory_order_release);
+    published = end;
+}
+
+int64_t FillStaging(PlaybackBlock* growing) {
     int64_t fill = 0;
+    int64_t published = 0;
     for (;;) {
         if (StopRequest.load() != 0) {
             ReleaseCurrentStream();
@@ -174,6 +186,7 @@ int64_t FillStaging() {
         if (got > 0) {
             fill += got;
             RaiseHighWater(StagingBuffer, fill);
+            Publish(growing, published, fill);
         }
         if (got < 0 && !StreamAtItsEnd(stream)) {
             EndOfSequence(SequenceReadFailed, fill);
@@ -197,22 +210,29 @@ void AudioThread(void*) {
 
     // Returns false when the thread is to end.
     const auto loadStep = [&]() -> bool {
-        if (BankSwitched.load() != 0) {
-            os::Sleep(60);
-            BankSwitched.store(0);
-        }
+        BankSwitched.store(0);
         if (loads > 0) LoaderBank.store(LoaderBank.load() == 1 ? 2 : 1);
+        const bool first = loads == 0;
         if (loads < 2) ++loads;
-        const int64_t fill = FillStaging();
-        if (StopRequest.load() != 0) return false;
-        os::Sleep(60);
         const int32_t bank = LoaderBank.load();
         PlaybackBlock& block = BankOf(bank);
-        AlignedCopy(StagingBuffer.Data, block.Data, fill);
-        RaiseHighWater(block, fill);
-        block.Size.store(fill, std::memory_order_release);
-        block.Position.store(0, std::memory_order_release);
-        FirstLoadBytes.store(fill);
+        // The first chunk is heard while it is decoded: it grows in its bank, and the device
+        // starts once a few seconds are there. The others are copied whole into a bank the
+        // callback has left.
+        const int64_t fill = FillStaging(first ? &block : nullptr);
+        if (StopRequest.load() != 0) return false;
+        if (first) {
+            // Its bytes are in the bank already; its position is the callback's by now.
+            RaiseHighWater(block, fill);
+            block.Size.store(fill, std::memory_order_release);
+            // The first chunk's length, never a later one's.
+            FirstLoadBytes.store(fill);
+        } else {
+            AlignedCopy(StagingBuffer.Data, block.Data, fill);
+            RaiseHighWater(block, fill);
+            block.Size.store(fill, std::memory_order_release);
+            block.Position.store(0, std::memory_order_release);
+        }
         FirstLoadDone.store(1);
         awaited = bank == 1 ? RenderBankTwo : RenderBankOne;
         return true;
@@ -241,16 +261,18 @@ void AudioThread(void*) {
             continue;
         }
         if (LoadState.load(std::memory_order_acquire) >= LoadLastDecoded) break;
-        os::Sleep(1);
+        os::WaitSemaphore(LoaderWake, LoaderCheckMs);
     }
 
-    // End of data: wait until the last byte has been handed out.
+    // End of data: wait until the last byte has been handed out. Both banks consumed, not
+    // Drained: an underrun while the last chunk loaded left Drained set before that chunk
+    // played.
     for (;;) {
         if (StopRequest.load() != 0) return;
         const bool consumed = BankOne.Size.load() <= BankOne.Position.load() &&
                               BankTwo.Size.load() <= BankTwo.Position.load();
-        const bool done = (consumed || Drained.load() == 1) &&
-                          LoadState.load() == LoadLastDecoded && Engine.Vexa_ASIO_IsStarted() != 0;
+        const bool done =
+            consumed && LoadState.load() == LoadLastDecoded && Engine.Vexa_ASIO_IsStarted() != 0;
         if (done) {
             if (gui::WindowExists(MainWindow)) {
                 gui::AddWindowTimer(MainWindow, 119, 200);
@@ -262,6 +284,6 @@ void AudioThread(void*) {
             }
             return;
         }
-        os::Sleep(1);
+        os::WaitSemaphore(LoaderWake, LoaderCheckMs);
     }
 }

@@ -25,6 +25,7 @@ std::atomic<int32_t> FirstLoadDone{0};
 std::atomic<int64_t> RenderedBytes{0};
 std::atomic<int32_t> SequenceEnd{SequenceGoesOn};
 os::Thread* LoaderThread = nullptr;
+os::Semaphore* LoaderWake = nullptr;
 std::atomic<int32_t> LoaderBank{1};
 
 void RaiseHighWater(PlaybackBlock& block, int64_t end) {
@@ -51,6 +52,10 @@ void AlignedCopy(const void* source, void* destination, int64_t count) {
     std::memcpy(destination, source, size_t(count) & ~size_t(7));
 }
 
+void WakeLoader() {
+    if (LoaderWake != nullptr) os::SignalSemaphore(LoaderWake);
+}
+
 PlaybackBlock& BankOf(int32_t bank) {
     return bank == 2 ? BankTwo : BankOne;
 }
@@ -63,12 +68,16 @@ void ReleasePlaybackBlocks(void*) {
         block->Data = nullptr;
         block->HighWater.store(0);
     }
+    os::DestroySemaphore(LoaderWake);
+    LoaderWake = nullptr;
 }
 
 } // namespace
 
 bool AllocatePlaybackBlocks() {
     if (StagingBuffer.Data != nullptr) return true;
+    LoaderWake = os::CreateSemaphore();
+    if (LoaderWake == nullptr) return false;
     PlaybackBlock* blocks[] = {&StagingBuffer, &BankTwo, &BankOne};
     for (PlaybackBlock* block : blocks) {
         block->Data = static_cast<uint8_t*>(os::ReserveZeroedBlock(PlaybackBlockBytes));

@@ -4,7 +4,9 @@
 // Orderings:
 // - A bank's bytes: the loader copies them, then stores Size and then Position with release.
 //   The callback loads Position and then Size with acquire before it reads the bytes, so a
-//   bank it finds ready (position 0, size above 0) shows the whole copy.
+//   bank it finds ready (position 0, size above 0) shows the whole copy. The first chunk's
+//   bank grows while it plays: each store of its Size (release) follows the copy of the bytes
+//   below it, and the callback never reads past the Size it loaded.
 // - RenderState: the callback stores it with release after its last read of the bank it
 //   leaves; the loader loads it with acquire before it writes that bank again.
 // - LoadState: the loader stores 2 with release once the last data has been decoded, before
@@ -27,8 +29,8 @@ constexpr int64_t ZeroingLimit = 86929920;
 
 struct PlaybackBlock {
     uint8_t* Data = nullptr;
-    // Banks only: valid bytes (loader; the callback sets it to the position when it leaves
-    // the bank) and the next byte to render (loader 0; callback).
+    // Banks only: valid bytes (loader) and the next byte to render (loader 0; callback, which
+    // leaves a bank consumed with position = size).
     std::atomic<int64_t> Size{0};
     std::atomic<int64_t> Position{0};
     // Bytes from the start that may be nonzero: raised by the loader as it writes, lowered to
@@ -65,7 +67,7 @@ extern std::atomic<int64_t> CurrentCueEnd;  // whoever opens a track
 extern std::atomic<int32_t> NextLoadIndex;  // whoever opens a track; main
 extern std::atomic<uint8_t> SequenceState;  // whoever opens a track; main
 extern std::atomic<int64_t> PlaybackRate;   // main
-extern std::atomic<int64_t> FirstLoadBytes; // loader: the length of the chunk loaded last
+extern std::atomic<int64_t> FirstLoadBytes; // loader: the length of the first chunk
 extern std::atomic<int32_t> FirstLoadDone;  // loader: 1 once a chunk was loaded, even empty
 extern std::atomic<int64_t> RenderedBytes;  // callback: bytes returned since the start
 
@@ -80,6 +82,15 @@ extern std::atomic<int32_t> SequenceEnd;
 
 // Main thread only.
 extern os::Thread* LoaderThread;
+
+// Wakes the loading thread, which otherwise sleeps until its next check: signalled by the
+// callback when it leaves a bank or runs dry, by main at a stop and when the device starts.
+// Lock-free, so safe in the callback. Made by AllocatePlaybackBlocks.
+extern os::Semaphore* LoaderWake;
+void WakeLoader();
+// The loader's longest sleep between checks of what it waits for: a safety net only, every
+// event it waits for signals LoaderWake.
+constexpr uint32_t LoaderCheckMs = 250;
 
 // The loader's own bank, 1 or 2 (loader; main resets it to 1 while the loader does not run).
 extern std::atomic<int32_t> LoaderBank;

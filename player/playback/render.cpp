@@ -6,6 +6,11 @@
 
 namespace {
 
+void RunDry() {
+    Drained.store(1);
+    WakeLoader(); // at the end of the data, the loader waits for this
+}
+
 bool Ready(const PlaybackBlock& bank) {
     // Position first: a bank is published size first, position last.
     return bank.Position.load(std::memory_order_acquire) == 0 &&
@@ -21,6 +26,7 @@ int64_t SwitchTo(PlaybackBlock& other, int32_t state, uint8_t* out, int64_t want
     other.Position.store(take, std::memory_order_release);
     RenderState.store(state, std::memory_order_release);
     BankSwitched.store(1);
+    WakeLoader(); // the bank left may be refilled
     return take;
 }
 
@@ -44,17 +50,17 @@ uint32_t AsioProc(int32_t, int32_t, void* block, uint32_t length, void*) {
     } else if (size > position) {
         const int64_t r = size - position;
         AlignedCopy(current.Data + position, out, r);
+        // Consumed: position = size. Size is the loader's alone, which may be growing it.
         current.Position.store(size, std::memory_order_release);
-        current.Size.store(size, std::memory_order_release); // consumed: size = position
         result = r;
         if (Ready(other))
             result += SwitchTo(other, otherState, out + r, n - r);
         else
-            Drained.store(1);
+            RunDry();
     } else if (size == position && size > 0 && Ready(other)) {
         result = SwitchTo(other, otherState, out, n);
     } else {
-        Drained.store(1);
+        RunDry();
     }
 
     RenderedBytes.store(RenderedBytes.load(std::memory_order_relaxed) + result,

@@ -29,6 +29,9 @@ namespace {
 
 constexpr int ProgressTimer = 117;
 constexpr int EndCheckTimer = 119;
+// Seconds of the first chunk decoded before the device starts; the loader goes on filling that
+// bank while it plays.
+constexpr int64_t StartLeadSeconds = 10;
 
 gui::Event DeferredEvent{gui::EventNone, 0, 0, 0, {}};
 
@@ -51,6 +54,7 @@ void SleepUntil(std::chrono::steady_clock::time_point until) {
 void EndLoader() {
     StopRequest.store(1);
     os::SignalSemaphore(BufferSemaphore); // a loader waiting for a unit sees the request
+    WakeLoader();
     os::Sleep(20);
     if (LoaderThread == nullptr) return;
     for (int waited = 0; waited < 4000 && os::ThreadRunning(LoaderThread); ++waited)
@@ -165,14 +169,12 @@ void StartPlayback() {
     // The texts of the last sequence's marks, kept for the log until now.
     TakenMarks.Clear();
     MarkTexts.Clear();
-    os::Sleep(60);
     InitEngine();
 
     os::SignalSemaphore(BufferSemaphore);
     LoadNextTrack();
     if (CurrentStream.load() != 0) {
         EraseProgressPanel();
-        os::Sleep(200);
     } else {
         NextLoadIndex.store(0);
         NowPlaying.Reset();
@@ -194,14 +196,19 @@ void StartPlayback() {
         AbandonStart();
         return;
     }
-    // The first chunk; an empty one (a file without data) counts as loaded too. Looked for
-    // each millisecond, so that the device starts as soon as it is there; the semaphore is
-    // still signalled every 20 ms.
-    for (int waited = 1; FirstLoadDone.load() == 0 && os::ThreadRunning(LoaderThread); ++waited) {
+    // The first seconds of the first chunk, or the whole chunk when it is shorter (an empty one,
+    // a file without data, counts as loaded too). The loader takes a unit of the semaphore for
+    // each track it opens, which the callback gives once it runs: until then a few each
+    // millisecond, so that a list of short tracks is not held back.
+    const int64_t lead = StartLeadSeconds * PlaybackRate.load() * 8;
+    while (FirstLoadDone.load() == 0 && BankOne.Size.load() < lead &&
+           os::ThreadRunning(LoaderThread)) {
         os::Sleep(1);
-        if (waited % 20 == 0) os::SignalSemaphore(BufferSemaphore);
+        for (int unit = 0; unit < 8; ++unit)
+            os::SignalSemaphore(BufferSemaphore);
     }
-    if (FirstLoadBytes.load() == 0) {
+    // The bank, not FirstLoadBytes: the loader may have gone on to the next chunks meanwhile.
+    if (BankOne.Size.load() == 0) {
         AbandonStart();
         return;
     }
@@ -242,6 +249,7 @@ void StartPlayback() {
     Engine.Vexa_ASIO_ChannelJoin(0, OutputPair + 1, OutputPair);
     Engine.Vexa_ASIO_ChannelSetFormat(0, OutputPair, VEXA_FORMAT_FLOAT);
     Engine.Vexa_ASIO_Start(0, 0);
+    WakeLoader(); // a loader already at the end of the data waits for the device to run
 
     gui::AddWindowTimer(MainWindow, ProgressTimer, 200);
     os::Sleep(20);
@@ -250,6 +258,7 @@ void StartPlayback() {
 void StopPlayback() {
     StopRequest.store(1);
     os::SignalSemaphore(BufferSemaphore);
+    WakeLoader();
     gui::Event event = gui::PollEvent();
     if (event.Kind != gui::EventNone) DeferredEvent = event;
     EndLoader();
@@ -325,8 +334,9 @@ void CheckPlaybackEnd() {
     if (LoaderThread != nullptr && os::ThreadRunning(LoaderThread)) return;
     const bool consumed = BankOne.Size.load() <= BankOne.Position.load() &&
                           BankTwo.Size.load() <= BankTwo.Position.load();
-    if (!((LoadState.load() == LoadLastDecoded && consumed) || Drained.load() == 1)) return;
-    if (LoadState.load() != LoadLastDecoded || Engine.Vexa_ASIO_IsStarted() == 0) return;
+    // Drained alone is no end: it may stem from an underrun before the last chunk played.
+    if (!consumed || LoadState.load() != LoadLastDecoded || Engine.Vexa_ASIO_IsStarted() == 0)
+        return;
     os::Sleep(100);
     while (Engine.Vexa_ASIO_IsStarted() != 0) {
         Engine.Vexa_ASIO_Stop();

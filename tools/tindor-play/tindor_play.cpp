@@ -150,7 +150,9 @@ int Play(const std::string& device, long pair, long volume, const std::vector<st
             return 130;
         }
         gui::Event event = TakeDeferredEvent();
-        if (event.Kind == gui::EventNone) event = gui::WaitEvent(20);
+        // The timers end the wait when they are due; 100 ms is for Ctrl-C and the marks' lines,
+        // and wakes the process less often while it plays.
+        if (event.Kind == gui::EventNone) event = gui::WaitEvent(100);
         if (event.Kind != gui::EventTimer || event.Window != MainWindow) continue;
         if (event.Id == 117 && SequenceState.load() != SequenceIdle) UpdateProgress();
         if (event.Id == 119) CheckPlaybackEnd();

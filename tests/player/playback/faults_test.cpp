@@ -5,11 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <linux/capability.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/gui/gui.h"
@@ -378,6 +380,95 @@ TEST_F(Faults, EngineErrorOnTheLoadingThreadIsShownAndEndsTheSequence) {
     EXPECT_EQ(boxes[0].Title, "Error");
     EXPECT_EQ(boxes[0].Text, "Unsupported file format");
     EXPECT_TRUE(boxes[0].FromOtherThread);
+}
+
+} // namespace
+
+namespace {
+
+// The frames of a float stream that are not silence, in order.
+std::vector<uint64_t> SoundingFrames(const std::vector<uint8_t>& stream) {
+    std::vector<uint64_t> frames;
+    for (size_t i = 0; i + 8 <= stream.size(); i += 8) {
+        uint64_t frame = 0;
+        std::memcpy(&frame, stream.data() + i, 8);
+        if (frame != 0) frames.push_back(frame);
+    }
+    return frames;
+}
+
+// Holds the main thread in a message box asked for by another thread, from the loader's start
+// until it has loaded the second chunk and a little longer.
+std::atomic<bool> Held{false};
+
+void HoldWhileTheLoaderRuns(const headless::MessageBoxRecord&, void*) {
+    if (LoaderThread == nullptr || !os::ThreadRunning(LoaderThread)) return;
+    for (int waited = 0; waited < 10000 && LoadState.load() != LoadLastDecoded; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(260));
+    Held.store(true);
+}
+
+// Data that ends at the first chunk's limit leaves an empty second chunk: a start held while
+// the loader loads both still plays the first.
+TEST_F(Faults, StartHeldPastTheSecondChunkStillPlays) {
+    AddFile(Files->File("chunk.wav"));
+    Folder device;
+    ASSERT_TRUE(
+        UseDevice(device, Virtual("Sound", "pacing speed 100\ncapture float h.raw"), "Sound"));
+    Held = false;
+    headless::SetMessageBoxHook(HoldWhileTheLoaderRuns, nullptr);
+    std::atomic<bool> asking{true};
+    std::thread asker([&] {
+        while (asking.load() && !Held.load())
+            gui::ShowMessageBox("Hold", "held", gui::MessageIconInformation);
+    });
+    StartPlayback();
+    asking = false;
+    asker.join();
+    headless::SetMessageBoxHook(nullptr, nullptr);
+    ASSERT_TRUE(Held.load());
+    ASSERT_TRUE(RunUntil([] { return SequenceState.load() == 0; }, 60000));
+    EXPECT_EQ(LastOutcome, PlaybackOutcome::Completed);
+    EXPECT_EQ(CompareStream(ReadFile(device.File("h.raw")), Decode(Files->File("chunk.wav"))), "");
+}
+
+// The first read of the last track waits until the callback has run dry, so that the device
+// underruns while the last chunk is loaded.
+std::atomic<bool> SlowedOnce{false};
+
+int32_t ReadAfterUnderrun(uint32_t stream, void* buffer, uint32_t length) {
+    if (NextLoadIndex.load() == Playlist.Count() && !SlowedOnce.exchange(true)) {
+        for (int waited = 0; waited < 10000 && Drained.load() == 0; ++waited)
+            os::Sleep(1);
+        os::Sleep(50);
+    }
+    return EngineGetData(stream, buffer, length);
+}
+
+// An underrun while the last chunk loads is not its end: that chunk, once loaded, plays whole.
+TEST_F(Faults, UnderrunDuringTheLastLoadPlaysTheLastChunkWhole) {
+    const std::string last = Files->File("last.wav");
+    WriteCounterWav(last, 44100 * 40, ChunkFrames);
+    AddFile(Files->File("chunk.wav"));
+    AddFile(last);
+    std::vector<uint8_t> expected = Decode(Files->File("chunk.wav"));
+    const std::vector<uint8_t> second = Decode(last);
+    expected.insert(expected.end(), second.begin(), second.end());
+    Folder device;
+    ASSERT_TRUE(
+        UseDevice(device, Virtual("Sound", "pacing speed 100\ncapture float u.raw"), "Sound"));
+    EngineGetData = Engine.Vexo_ChannelGetData;
+    Engine.Vexo_ChannelGetData = ReadAfterUnderrun;
+    SlowedOnce = false;
+    const bool ended = PlayToEnd(60000);
+    Engine.Vexo_ChannelGetData = EngineGetData;
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(SlowedOnce.load());
+    const std::vector<uint64_t> got = SoundingFrames(ReadFile(device.File("u.raw")));
+    const std::vector<uint64_t> want = SoundingFrames(expected);
+    EXPECT_EQ(got.size(), want.size()) << "frames missing at the end";
+    EXPECT_TRUE(got == want);
 }
 
 } // namespace
