@@ -35,6 +35,14 @@ namespace {
 
 constexpr const char* Usage =
     "usage: tindor-play [--lib DIR] [--device INDEX|NAME] [--pair N] [--volume 4..190] PATH...\n";
+constexpr const char* Help =
+    "Plays the paths (files, CUE sheets, or one folder) through the player's playback code,\n"
+    "printing each track as it becomes the one heard.\n"
+    "  --lib DIR              the folder of the engine libraries (default: the build's)\n"
+    "  --device INDEX|NAME    the output device, as 'asio list' shows it (default 0)\n"
+    "  --pair N               the first channel of the output pair (default 0)\n"
+    "  --volume 4..190        the volume slider's position (default 190, full and bit-perfect)\n"
+    "  --help                 this text\n";
 
 volatile std::sig_atomic_t Interrupted = 0;
 
@@ -177,6 +185,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "tindor-play: --volume takes 4 to 190, not %s\n", argv[i]);
                 return 2;
             }
+        } else if (a == "--help") {
+            std::fputs(Usage, stdout);
+            std::fputs(Help, stdout);
+            return 0;
         } else if (a.rfind("--", 0) == 0) {
             std::fputs(Usage, stderr);
             return 2;
