@@ -4,11 +4,14 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "player/playback/playback_state.h"
 #include "tests/player/playback/session.h"
 
 using namespace session;
@@ -23,10 +26,10 @@ struct Result {
     std::string Err;
 };
 
-// Runs the tool with the device configuration in folder; interrupt after the first line of
-// output when asked.
+// Runs the tool with the device configuration in folder; afterFirstLine, when given, is
+// called with the tool's process once it has printed its first line.
 Result RunTool(const Folder& folder, const std::string& config, std::vector<std::string> args,
-               bool interrupt = false) {
+               const std::function<void(pid_t)>& afterFirstLine = {}) {
     const std::string conf = folder.File("drivers.conf");
     std::ofstream(conf) << config;
     const std::string out = folder.File("out.txt"), err = folder.File("err.txt");
@@ -42,10 +45,10 @@ Result RunTool(const Folder& folder, const std::string& config, std::vector<std:
         execv(Tool.c_str(), argv.data());
         _exit(98);
     }
-    if (interrupt) {
+    if (afterFirstLine) {
         for (int i = 0; i < 10000 && ReadFile(out).empty(); ++i)
             usleep(1000);
-        kill(pid, SIGINT);
+        afterFirstLine(pid);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -126,12 +129,38 @@ TEST(TindorPlay, ExitCodes) {
     }
 }
 
+TEST(TindorPlay, HelpGoesToStandardOutput) {
+    Folder folder;
+    const Result r = RunTool(folder, Device("pacing speed 50"), {"--help", "missing.wav"});
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_TRUE(r.Out.starts_with("usage: tindor-play [--lib DIR]")) << r.Out;
+    EXPECT_NE(r.Out.find("--volume 4..190"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Err, "");
+}
+
 TEST(TindorPlay, CtrlCStopsAndExits130) {
     Folder folder;
     WriteCounterWav(folder.File("long.wav"), 44100 * 60, 0);
     const Result r =
-        RunTool(folder, Device("pacing realtime"), {"--device", "Tool device", "long.wav"}, true);
+        RunTool(folder, Device("pacing realtime"), {"--device", "Tool device", "long.wav"},
+                [](pid_t pid) { kill(pid, SIGINT); });
     EXPECT_EQ(r.Exit, 130) << r.Err;
+}
+
+// A later entry deleted before its turn: what was loaded plays, the engine's reason is told,
+// and the sequence ends early.
+TEST(TindorPlay, AVanishedEntryGivesTheEnginesReasonAndExits5) {
+    Folder folder;
+    // Two whole chunks: the loader opens the next entry only once the first has been heard.
+    WriteCounterWav(folder.File("long.wav"), 2 * ChunkLimit / 8, 0);
+    WriteCounterWav(folder.File("doomed.wav"), 4410, 0);
+    const std::string doomed = folder.File("doomed.wav");
+    const Result r = RunTool(folder, Device("pacing speed 200"),
+                             {"--device", "Tool device", "long.wav", "doomed.wav"},
+                             [&](pid_t) { std::filesystem::remove(doomed); });
+    EXPECT_EQ(r.Exit, 5) << r.Err;
+    EXPECT_NE(r.Err.find("box\tError\tCan't open the file\t16\n"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out, "0\t2\tlong\n");
 }
 
 } // namespace
