@@ -376,6 +376,20 @@ class DesktopBuild : public testing::Test {
 };
 
 TEST_F(DesktopBuild, DeploysWhatItCarriesAndEndsWithZero) {
+    // Without a display: one line on standard error, nothing deployed, exit code 0.
+    std::vector<std::string> headless;
+    for (const std::string& entry : Env)
+        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY="))
+            headless.push_back(entry);
+    const std::string said = (Root / "said.txt").string();
+    pid_t alone = Spawn({Program.string()}, headless, InFolder("", said));
+    ASSERT_GT(alone, 0);
+    EXPECT_EQ(WaitExit(alone, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(desktop::Output("cat '" + said + "'"),
+              "Tindor light needs a graphical desktop (X11, or Wayland with XWayland): no display "
+              "could be opened.\n");
+    EXPECT_FALSE(fs::exists(Engine()));
+
     // Another test's player beside this one may be counted by the instance check, and the
     // start then refused: such a run proves nothing and is made again.
     int exitCode = -1;
