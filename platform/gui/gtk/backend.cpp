@@ -150,6 +150,19 @@ void PumpPending() {
         gtk_main_iteration_do(FALSE);
 }
 
+// The boxes and file dialogs running now, innermost last; main thread.
+std::vector<GtkDialog*> Modals;
+
+// Runs the dialog unless an end request is pending; it is registered first, so a request that
+// comes later finds it in Modals and closes it.
+gint RunModal(GtkWidget* dialog) {
+    Modals.push_back(GTK_DIALOG(dialog));
+    const gint response =
+        gui::EndRequested() != 0 ? GTK_RESPONSE_CANCEL : gtk_dialog_run(GTK_DIALOG(dialog));
+    Modals.pop_back();
+    return response;
+}
+
 gboolean FileMatches(const GtkFileFilterInfo* info, gpointer data) {
     const auto* filter = static_cast<const FileFilter*>(data);
     const char* name = info->display_name ? info->display_name : info->filename;
@@ -391,6 +404,19 @@ void Wake() {
     g_main_context_wakeup(nullptr);
 }
 
+void CloseModals() {
+    // Queued for whoever iterates the default context: the main thread, also inside the
+    // dialogs' own loops.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer) -> gboolean {
+            for (GtkDialog* dialog : Modals)
+                gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+}
+
 void ShowMessage(const std::string& title, const std::string& text, uint32_t style, bool) {
     GtkMessageType type = style & MessageIconError         ? GTK_MESSAGE_ERROR
                           : style & MessageIconInformation ? GTK_MESSAGE_INFO
@@ -405,7 +431,7 @@ void ShowMessage(const std::string& title, const std::string& text, uint32_t sty
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(dialog), FALSE);
     gtk_window_set_skip_pager_hint(GTK_WINDOW(dialog), FALSE);
     if (style & MessageSystemModal) gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-    gtk_dialog_run(GTK_DIALOG(dialog));
+    RunModal(dialog);
     gtk_widget_destroy(dialog);
     PumpPending();
 }
@@ -431,7 +457,7 @@ std::vector<std::string> FileDialog(const std::string& title,
         if (i == 0) gtk_file_chooser_set_filter(chooser, filter);
     }
     std::vector<std::string> paths;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (RunModal(dialog) == GTK_RESPONSE_ACCEPT) {
         GSList* names = gtk_file_chooser_get_filenames(chooser);
         for (GSList* item = names; item; item = item->next) {
             paths.emplace_back(static_cast<char*>(item->data));

@@ -109,7 +109,7 @@ bool Ended(Child& child, int ms) {
 
 void Stop(Child& child) {
     if (child.Pid > 0) {
-        kill(child.Pid, SIGTERM);
+        kill(child.Pid, SIGKILL); // the probe takes SIGTERM as a request to end
         waitpid(child.Pid, nullptr, 0);
         child.Pid = -1;
     }
@@ -426,8 +426,13 @@ TEST_F(Desktop, DrawsAndTakesKeysClicksDropsDialogsAndBoxes) {
     Keys("r");
     EXPECT_EQ(Next(Probe, {"timer"}), "timer 119 on main");
 
-    Keys("q");
-    EXPECT_EQ(Next(Probe, {"bye"}), "bye");
+    // A kill while the open dialog is up: the dialog closes as cancelled and the request
+    // follows as an event.
+    Keys("o");
+    ASSERT_TRUE(WaitForWindow("Open Audio files"));
+    kill(Probe.Pid, SIGTERM);
+    EXPECT_EQ(Next(Probe, {"dialog"}, 5000), "dialog");
+    EXPECT_EQ(Next(Probe, {"end request"}, 5000), "end request 15 15");
     EXPECT_TRUE(Ended(Probe, 5000));
 }
 
