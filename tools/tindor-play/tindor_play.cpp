@@ -6,7 +6,8 @@
 // Prints one line per track as it becomes the one heard: the offset of its first byte in the
 // played stream, TAB, TrackId, TAB, Title. Message boxes go to standard error. Exit codes:
 // 0 all played, 1 could not start, 2 usage, 3 underrun, 4 the device stopped, 5 the sequence
-// ended early, 130 interrupted.
+// ended early, 128 + the signal's number when Ctrl-C (130), a kill (143) or a closed terminal
+// (129) stopped it.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -44,10 +45,11 @@ constexpr const char* Help =
     "  --volume 4..190        the volume slider's position (default 190, full and bit-perfect)\n"
     "  --help                 this text\n";
 
+// The signal that asked for the stop; the loop below does the stop.
 volatile std::sig_atomic_t Interrupted = 0;
 
-void OnInterrupt(int) {
-    Interrupted = 1;
+void OnInterrupt(int signal) {
+    Interrupted = signal;
 }
 
 bool ParseNumber(const std::string& text, long& value) {
@@ -141,14 +143,15 @@ int Play(const std::string& device, long pair, long volume, const std::vector<st
     }
     SelectedIndex = 0;
 
-    std::signal(SIGINT, OnInterrupt);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal, OnInterrupt);
     StartPlayback();
     while (SequenceState.load() != SequenceIdle) {
         PrintTakenMarks();
-        if (Interrupted) {
+        if (Interrupted != 0) {
             StopSequence();
             PrintTakenMarks();
-            return 130;
+            return 128 + Interrupted;
         }
         gui::Event event = TakeDeferredEvent();
         if (event.Kind == gui::EventNone) event = gui::WaitEvent(20);
