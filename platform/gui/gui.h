@@ -234,7 +234,7 @@ void ShowMessageBox(const std::string& title, const std::string& text, uint32_t 
 
 // filters: "display|pattern|display|pattern", patterns within a filter joined by ";" and
 // matched without regard to letter case; the first filter is selected. The chosen paths in
-// the order the dialog gives them; empty when cancelled.
+// the order the user chose them; empty when cancelled.
 std::vector<std::string> OpenFileDialog(const std::string& title, const std::string& filters,
                                         bool multiple);
 

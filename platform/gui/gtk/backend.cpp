@@ -3,6 +3,7 @@
 #include "platform/gui/runtime.h"
 #include "platform/os/folders.h"
 
+#include <algorithm>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -161,6 +162,30 @@ gint RunModal(GtkWidget* dialog) {
         gui::EndRequested() != 0 ? GTK_RESPONSE_CANCEL : gtk_dialog_run(GTK_DIALOG(dialog));
     Modals.pop_back();
     return response;
+}
+
+std::vector<std::string> ChosenNames(GtkFileChooser* chooser) {
+    std::vector<std::string> paths;
+    GSList* names = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* item = names; item; item = item->next) {
+        paths.emplace_back(static_cast<char*>(item->data));
+        g_free(item->data);
+    }
+    g_slist_free(names);
+    return paths;
+}
+
+// The chooser gives its selection in the list's order; the order the user chose the files in
+// is kept by following the selection as it changes: files leave it when deselected, and
+// join it at its end (several at once, as by Shift, in the list's order).
+void FollowSelection(GtkFileChooser* chooser, gpointer data) {
+    auto& order = *static_cast<std::vector<std::string>*>(data);
+    const std::vector<std::string> now = ChosenNames(chooser);
+    std::erase_if(order, [&now](const std::string& path) {
+        return std::find(now.begin(), now.end(), path) == now.end();
+    });
+    for (const std::string& path : now)
+        if (std::find(order.begin(), order.end(), path) == order.end()) order.push_back(path);
 }
 
 gboolean FileMatches(const GtkFileFilterInfo* info, gpointer data) {
@@ -456,14 +481,12 @@ std::vector<std::string> FileDialog(const std::string& title,
         gtk_file_chooser_add_filter(chooser, filter);
         if (i == 0) gtk_file_chooser_set_filter(chooser, filter);
     }
+    std::vector<std::string> order;
+    g_signal_connect(chooser, "selection-changed", G_CALLBACK(FollowSelection), &order);
     std::vector<std::string> paths;
     if (RunModal(dialog) == GTK_RESPONSE_ACCEPT) {
-        GSList* names = gtk_file_chooser_get_filenames(chooser);
-        for (GSList* item = names; item; item = item->next) {
-            paths.emplace_back(static_cast<char*>(item->data));
-            g_free(item->data);
-        }
-        g_slist_free(names);
+        FollowSelection(chooser, &order); // a name typed in is chosen last
+        paths = order;
     }
     gtk_widget_destroy(dialog);
     PumpPending();
