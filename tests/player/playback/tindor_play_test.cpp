@@ -149,7 +149,8 @@ TEST(TindorPlay, SignalsStopWithTheFadeAndACompleteCapture) {
     for (size_t i = 0; i < square.size(); ++i)
         square[i] = (i / 2 / 50) % 2 ? level : int16_t(-level);
     WriteWav(folder.File("square.wav"), 44100, square);
-    for (const auto& [signal, exit] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
+    for (const std::pair<int, int>& c : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
+        const int signal = c.first, exit = c.second;
         SCOPED_TRACE(strsignal(signal));
         std::filesystem::remove(folder.File("cap.raw"));
         const Result r = RunTool(folder, Device("pacing realtime\ncapture int 16 cap.raw"),
