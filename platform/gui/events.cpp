@@ -1,6 +1,7 @@
 // The event queue, window timers, shortcuts, input routing and the start of the runtime.
 #include "platform/gui/media_runtime.h"
 #include "platform/gui/runtime.h"
+#include "platform/os/end_requests.h"
 #include "platform/os/threads.h"
 
 #include <chrono>
@@ -28,6 +29,18 @@ std::vector<Timer> Timers;
 
 int HoverWindow = -1;
 int HoverCanvas = -1;
+
+// The first end request, and whether its event has been handed out.
+std::atomic<int> EndRequest{0};
+std::atomic<bool> EndDelivered{false};
+
+// On the end-request thread of the OS layer.
+void OnEndRequest(os::EndRequest request) {
+    int none = 0;
+    EndRequest.compare_exchange_strong(none, int(request));
+    backend::CloseModals();
+    backend::Wake();
+}
 
 void Push(Event event) {
     std::lock_guard<std::mutex> lock(Lock);
@@ -254,6 +267,8 @@ Event WaitEvent(uint32_t ms) {
     bool pumped = false;
     for (;;) {
         ServiceRequests();
+        if (EndRequest.load() != 0 && !EndDelivered.exchange(true))
+            return Event{EventEndRequest, -1, -1, EndRequest.load(), {}};
         auto now = Clock::now();
         FireDueTimers(now);
         if (Pop(event)) return event;
@@ -282,9 +297,17 @@ Point CursorPosition() {
     return backend::Cursor();
 }
 
+bool TakeEndRequests() {
+    return os::WatchEndRequests(&OnEndRequest);
+}
+
+int EndRequested() {
+    return EndRequest.load();
+}
+
 std::vector<std::string> OpenFileDialog(const std::string& title, const std::string& filters,
                                         bool multiple) {
-    if (!InitGui() || !os::OnMainThread()) return {};
+    if (!InitGui() || !os::OnMainThread() || EndRequested() != 0) return {};
     return backend::FileDialog(title, ParseFilters(filters), multiple);
 }
 

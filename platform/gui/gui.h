@@ -193,6 +193,7 @@ enum EventKind : uint32_t {
     EventRestored,
     EventCloseRequest,
     EventMediaCommand, // Id: a gui::MediaCommand from the desktop (media_controls.h); Window -1
+    EventEndRequest,   // Id: the request's signal number (see TakeEndRequests); Window -1
 };
 struct Event {
     EventKind Kind;
@@ -209,6 +210,16 @@ Event PollEvent();
 // The cursor's screen position, at any time.
 Point CursorPosition();
 
+// From now on requests from outside to end the program (a kill or a log-out: SIGTERM; a
+// closed terminal or session: SIGHUP) no longer end it at once. The first one is delivered
+// once as EventEndRequest, and EndRequested gives it from then on (also when a poll has taken
+// the event): a loop looks at it before each wait. While one is pending, boxes and file
+// dialogs on screen are closed and no new ones are shown (a box counts as closed, a dialog as
+// cancelled), so that the program comes to its end. False when they cannot be taken.
+bool TakeEndRequests();
+// The signal number of the first end request, 0 for none. Any thread.
+int EndRequested();
+
 // ---- Message boxes and the open-file dialog ------------------------------------------
 // Style bits as the Windows message box has them; the box has one OK button.
 enum MessageStyle : uint32_t {
@@ -223,7 +234,7 @@ void ShowMessageBox(const std::string& title, const std::string& text, uint32_t 
 
 // filters: "display|pattern|display|pattern", patterns within a filter joined by ";" and
 // matched without regard to letter case; the first filter is selected. The chosen paths in
-// the order the dialog gives them; empty when cancelled.
+// the order the user chose them; empty when cancelled.
 std::vector<std::string> OpenFileDialog(const std::string& title, const std::string& filters,
                                         bool multiple);
 

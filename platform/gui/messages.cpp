@@ -55,6 +55,7 @@ void ShowMessageBox(const std::string& title, const std::string& text, uint32_t 
         std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
         return;
     }
+    if (EndRequested() != 0) return; // the program is on its way out
     if (os::OnMainThread()) {
         backend::ShowMessage(title, text, style, false);
         return;

@@ -134,7 +134,8 @@ uintptr_t Handle(const core::WindowRecord& window);
 Point Cursor();
 // Handles native events, waiting up to ms for one (or for Wake); feeds input to the core.
 void Pump(uint32_t ms);
-void Wake(); // any thread
+void Wake();        // any thread
+void CloseModals(); // any thread: closes the boxes and file dialogs on screen
 void ShowMessage(const std::string& title, const std::string& text, uint32_t style,
                  bool fromOtherThread);
 std::vector<std::string> FileDialog(const std::string& title,

@@ -19,7 +19,9 @@ struct FolderEntry {
     bool IsFolder;
 };
 // Entries of folder whose names match pattern ('*' and '?', letters compared without regard
-// to case; "*.*" matches every name), in the order the system lists them, without "." and "..".
+// to case; "*.*" matches every name), without "." and "..", in case-insensitive ordinal order
+// (UTF-16 code units, each upper-cased), as Windows file systems list a folder;
+// names equal in that order follow by their bytes.
 // False when the folder cannot be read.
 bool ListFolder(const std::string& folder, const std::string& pattern,
                 std::vector<FolderEntry>& entries);

@@ -18,6 +18,9 @@ constexpr int TitleLabel = 501;
 constexpr int EscapeEvent = 398;
 constexpr const char* FirstPairText = "Out 1";
 constexpr const char* SecondPairText = "Out 2";
+constexpr const char* NoDeviceText =
+    "No output device found. Devices come from the sound server, the sound cards and "
+    "~/.config/Quorvane/drivers.conf.";
 
 void OpenDeviceWindow() {
     gui::OpenWindow(DeviceWindow, 0, 0, 820, 520, "audio device",
@@ -52,6 +55,10 @@ std::vector<DeviceEntry> ListDevices() {
                              {DialogFont, WhiteColour, DialogBackColour, gui::LabelLeft});
         entries.push_back(entry);
     }
+    // An empty list would leave the user guessing why there is nothing to choose.
+    if (entries.empty())
+        gui::CreateTextLabel(FirstRowLabel, DeviceWindow, 20, 60, 780, 22, NoDeviceText,
+                             {DialogFont, WhiteColour, DialogBackColour, gui::LabelLeft});
     return entries;
 }
 

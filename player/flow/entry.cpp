@@ -1,5 +1,7 @@
 #include "player/flow/entry.h"
 
+#include <cstdio>
+
 #include "platform/gui/gui.h"
 #include "player/flow/startup_sequence.h"
 #include "player/playback/transport.h"
@@ -20,8 +22,14 @@ void ReleaseGui(void*) {
 } // namespace
 
 void RunPlayer() {
-    // Without a display there is no way to say anything: end as every refused start does.
-    if (!gui::InitGui()) Shutdown();
+    // Without a display no box can be shown: one line for a user who started it from a shell,
+    // then the end every refused start has.
+    if (!gui::InitGui()) {
+        std::fputs("Tindor light needs a graphical desktop (X11, or Wayland with XWayland): no "
+                   "display could be opened.\n",
+                   stderr);
+        Shutdown();
+    }
     RegisterForShutdown(ReleaseGui, nullptr);
     RegisterPlaybackProcedures();
     CheckSystemRequirements();

@@ -372,6 +372,8 @@ void RunMainLoop() {
     InstallShortcuts();
     gui::EnableWindowDrop(MainWindow, true);
     gui::EnableWindowInput(MainWindow, true);
+    // A kill or a log-out closes the player as its close button does: the sound fades out.
+    gui::TakeEndRequests();
     // Without a session bus the player runs on without them.
     gui::StartMediaControls({MediaServiceName, "Tindor light", "tindor-light", OpenedTypes});
     Told = Published{};
@@ -384,6 +386,8 @@ void RunMainLoop() {
     PublishMedia();
 
     for (;;) {
+        // Looked at before each wait: a command's own polls may have taken the event.
+        if (gui::EndRequested() != 0) Close();
         // An event a stop took while it kept the windows painted is handled first.
         gui::Event event = TakeDeferredEvent();
         if (event.Kind == gui::EventNone) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -318,6 +319,11 @@ bool RunStep(const Step& step) {
     } else if (verb == "restore") {
         headless::RestoreWindow(Number(step, 1));
         return true;
+    } else if (verb == "signal") {
+        // Sent to the process as a kill or a log-out sends it.
+        const std::string name = step.Words.size() > 1 ? step.Words[1] : std::string();
+        const int number = name == "TERM" ? SIGTERM : name == "HUP" ? SIGHUP : 0;
+        if (number != 0 && kill(getpid(), number) == 0) return true;
     } else if (verb == "trace") {
         if (Observe(step)) return true;
     }

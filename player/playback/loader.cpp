@@ -82,7 +82,10 @@ void LoadTrack(int32_t index) {
     int32_t code = 0;
     for (int attempt = 1; attempt <= OpenAttempts; ++attempt) {
         if (!FileIsReadable(entry.FilePath)) {
+            // The engine was not asked, so it holds no code: its code for a file it cannot
+            // open tells the user why playback ends here.
             CurrentStream.store(0);
+            code = VEXO_ERROR_FILEOPEN;
             break;
         }
         CurrentStream.store(CreateStream(extension, path));

@@ -4,8 +4,8 @@
 //   playlist [--lib DIR] [--max-rate HZ | --rates HZ,...] [--cover] PATH...
 //
 // One line per entry, tab-separated, then "total". Message boxes go to standard error as
-// "box", title, text and style. Exit codes: 0 done, 1 the engine libraries could not be
-// loaded, 2 usage.
+// "box", title, text and style. Exit codes: 0 done (also after --help), 1 the engine
+// libraries could not be loaded, 2 usage.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +21,14 @@ namespace {
 
 constexpr const char* Usage =
     "usage: playlist [--lib DIR] [--max-rate HZ | --rates HZ,...] [--cover] PATH...\n";
+constexpr const char* Help =
+    "Offers the paths to an empty playlist as one drop on the player's window would, and\n"
+    "prints the entries that result, one a line, then the total.\n"
+    "  --lib DIR        the folder of the engine libraries (default: the build's)\n"
+    "  --max-rate HZ    the output device's highest rate (default 768000)\n"
+    "  --rates HZ,...   the rates the device plays, of the ten (a device with a gap)\n"
+    "  --cover          look for cover pictures\n"
+    "  --help           this text\n";
 
 void PrintEntry(const TrackEntry& e) {
     const bool cue = e.IsCueTrack != 0;
@@ -93,6 +101,10 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--cover") {
             showCover = true;
+        } else if (a == "--help") {
+            std::fputs(Usage, stdout);
+            std::fputs(Help, stdout);
+            return 0;
         } else if (a.rfind("--", 0) == 0) {
             std::fputs(Usage, stderr);
             return 2;

@@ -6,8 +6,9 @@
 // Prints one line per track as it becomes the one heard: the offset of its first byte in the
 // played stream, TAB, TrackId, TAB, Title. Message boxes go to standard error. Exit codes:
 // 0 all played, 1 could not start, 2 usage, 3 underrun, 4 the device stopped, 5 the sequence
-// ended early, 130 interrupted. At the end, "underruns N" on standard error when the device
-// ran dry N times.
+// ended early, 128 + the signal's number when Ctrl-C (130), a kill (143) or a closed terminal
+// (129) stopped it. At the end, "underruns N" on standard error when the device ran dry N
+// times.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -38,11 +39,20 @@ namespace {
 
 constexpr const char* Usage =
     "usage: tindor-play [--lib DIR] [--device INDEX|NAME] [--pair N] [--volume 4..190] PATH...\n";
+constexpr const char* Help =
+    "Plays the paths (files, CUE sheets, or one folder) through the player's playback code,\n"
+    "printing each track as it becomes the one heard.\n"
+    "  --lib DIR              the folder of the engine libraries (default: the build's)\n"
+    "  --device INDEX|NAME    the output device, as 'asio list' shows it (default 0)\n"
+    "  --pair N               the first channel of the output pair (default 0)\n"
+    "  --volume 4..190        the volume slider's position (default 190, full and bit-perfect)\n"
+    "  --help                 this text\n";
 
+// The signal that asked for the stop; the loop below does the stop.
 volatile std::sig_atomic_t Interrupted = 0;
 
-void OnInterrupt(int) {
-    Interrupted = 1;
+void OnInterrupt(int signal) {
+    Interrupted = signal;
 }
 
 bool ParseNumber(const std::string& text, long& value) {
@@ -140,14 +150,15 @@ int Play(const std::string& device, long pair, long volume, const std::vector<st
     }
     SelectedIndex = 0;
 
-    std::signal(SIGINT, OnInterrupt);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal, OnInterrupt);
     StartPlayback();
     while (SequenceState.load() != SequenceIdle) {
         PrintTakenMarks();
-        if (Interrupted) {
+        if (Interrupted != 0) {
             StopSequence();
             PrintTakenMarks();
-            return 130;
+            return 128 + Interrupted;
         }
         gui::Event event = TakeDeferredEvent();
         // The timers end the wait when they are due; 100 ms is for Ctrl-C and the marks' lines,
@@ -199,6 +210,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "tindor-play: --volume takes 4 to 190, not %s\n", argv[i]);
                 return 2;
             }
+        } else if (a == "--help") {
+            std::fputs(Usage, stdout);
+            std::fputs(Help, stdout);
+            return 0;
         } else if (a.rfind("--", 0) == 0) {
             std::fputs(Usage, stderr);
             return 2;

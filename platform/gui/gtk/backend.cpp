@@ -3,6 +3,7 @@
 #include "platform/gui/runtime.h"
 #include "platform/os/folders.h"
 
+#include <algorithm>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -148,6 +149,43 @@ void OnDropData(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selec
 void PumpPending() {
     for (int i = 0; i < 10000 && gtk_events_pending(); ++i)
         gtk_main_iteration_do(FALSE);
+}
+
+// The boxes and file dialogs running now, innermost last; main thread.
+std::vector<GtkDialog*> Modals;
+
+// Runs the dialog unless an end request is pending; it is registered first, so a request that
+// comes later finds it in Modals and closes it.
+gint RunModal(GtkWidget* dialog) {
+    Modals.push_back(GTK_DIALOG(dialog));
+    const gint response =
+        gui::EndRequested() != 0 ? GTK_RESPONSE_CANCEL : gtk_dialog_run(GTK_DIALOG(dialog));
+    Modals.pop_back();
+    return response;
+}
+
+std::vector<std::string> ChosenNames(GtkFileChooser* chooser) {
+    std::vector<std::string> paths;
+    GSList* names = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* item = names; item; item = item->next) {
+        paths.emplace_back(static_cast<char*>(item->data));
+        g_free(item->data);
+    }
+    g_slist_free(names);
+    return paths;
+}
+
+// The chooser gives its selection in the list's order; the order the user chose the files in
+// is kept by following the selection as it changes: files leave it when deselected, and
+// join it at its end (several at once, as by Shift, in the list's order).
+void FollowSelection(GtkFileChooser* chooser, gpointer data) {
+    auto& order = *static_cast<std::vector<std::string>*>(data);
+    const std::vector<std::string> now = ChosenNames(chooser);
+    std::erase_if(order, [&now](const std::string& path) {
+        return std::find(now.begin(), now.end(), path) == now.end();
+    });
+    for (const std::string& path : now)
+        if (std::find(order.begin(), order.end(), path) == order.end()) order.push_back(path);
 }
 
 gboolean FileMatches(const GtkFileFilterInfo* info, gpointer data) {
@@ -391,6 +429,19 @@ void Wake() {
     g_main_context_wakeup(nullptr);
 }
 
+void CloseModals() {
+    // Queued for whoever iterates the default context: the main thread, also inside the
+    // dialogs' own loops.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer) -> gboolean {
+            for (GtkDialog* dialog : Modals)
+                gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+}
+
 void ShowMessage(const std::string& title, const std::string& text, uint32_t style, bool) {
     GtkMessageType type = style & MessageIconError         ? GTK_MESSAGE_ERROR
                           : style & MessageIconInformation ? GTK_MESSAGE_INFO
@@ -405,7 +456,7 @@ void ShowMessage(const std::string& title, const std::string& text, uint32_t sty
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(dialog), FALSE);
     gtk_window_set_skip_pager_hint(GTK_WINDOW(dialog), FALSE);
     if (style & MessageSystemModal) gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-    gtk_dialog_run(GTK_DIALOG(dialog));
+    RunModal(dialog);
     gtk_widget_destroy(dialog);
     PumpPending();
 }
@@ -430,14 +481,12 @@ std::vector<std::string> FileDialog(const std::string& title,
         gtk_file_chooser_add_filter(chooser, filter);
         if (i == 0) gtk_file_chooser_set_filter(chooser, filter);
     }
+    std::vector<std::string> order;
+    g_signal_connect(chooser, "selection-changed", G_CALLBACK(FollowSelection), &order);
     std::vector<std::string> paths;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        GSList* names = gtk_file_chooser_get_filenames(chooser);
-        for (GSList* item = names; item; item = item->next) {
-            paths.emplace_back(static_cast<char*>(item->data));
-            g_free(item->data);
-        }
-        g_slist_free(names);
+    if (RunModal(dialog) == GTK_RESPONSE_ACCEPT) {
+        FollowSelection(chooser, &order); // a name typed in is chosen last
+        paths = order;
     }
     gtk_widget_destroy(dialog);
     PumpPending();

@@ -106,6 +106,8 @@ void Wake() {
     WakeSignal.notify_all();
 }
 
+void CloseModals() {} // boxes and dialogs are answered at once here
+
 void ShowMessage(const std::string& title, const std::string& text, uint32_t style,
                  bool fromOtherThread) {
     headless::MessageBoxRecord box{title, text, style, fromOtherThread};

@@ -1,13 +1,20 @@
 // Special folders, folders and folder listings.
 #include "platform/os/folders.h"
+#include <algorithm>
 #include <cerrno>
+#include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 #include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace os {
 namespace {
@@ -25,6 +32,63 @@ bool CreateFolders(const std::string& path, mode_t mode) {
         if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
     }
     return FolderExists(path);
+}
+
+// The C library's UTF-8 locale, for decoding names and upper-casing any character; null
+// where the system lacks it.
+locale_t Utf8Locale() {
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    return locale;
+}
+
+// What Windows file systems order a folder by: the name in UTF-16, each code
+// unit upper-cased on its own (the halves of a surrogate pair stay as they are). A byte that
+// is not part of a UTF-8 sequence counts as U+FFFD.
+std::u16string OrderKey(const std::string& name) {
+    std::u16string key;
+    const locale_t utf8 = Utf8Locale();
+    if (utf8 == locale_t(0)) {
+        for (const char c : name)
+            key += char16_t(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : static_cast<unsigned char>(c));
+        return key;
+    }
+    const locale_t previous = uselocale(utf8);
+    std::mbstate_t state{};
+    for (size_t i = 0; i < name.size();) {
+        wchar_t c = 0;
+        const size_t used = std::mbrtowc(&c, name.data() + i, name.size() - i, &state);
+        if (used == 0 || used > name.size() - i) { // invalid, cut short, or a NUL
+            key += u'\uFFFD';
+            state = std::mbstate_t{};
+            ++i;
+            continue;
+        }
+        i += used;
+        const auto unit = static_cast<uint32_t>(c);
+        if (unit >= 0x10000) {
+            key += char16_t(0xD800 + ((unit - 0x10000) >> 10));
+            key += char16_t(0xDC00 + ((unit - 0x10000) & 0x3FF));
+        } else {
+            const auto upper = static_cast<uint32_t>(towupper_l(wint_t(unit), utf8));
+            key += char16_t(upper < 0x10000 ? upper : unit);
+        }
+    }
+    uselocale(previous);
+    return key;
+}
+
+// Case-insensitive ordinal order, ties (names that differ only in case) by the bytes.
+void SortAsListed(std::vector<FolderEntry>& entries) {
+    std::vector<std::pair<std::u16string, FolderEntry>> keyed;
+    keyed.reserve(entries.size());
+    for (FolderEntry& entry : entries)
+        keyed.emplace_back(OrderKey(entry.Name), std::move(entry));
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return a.second.Name < b.second.Name;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        entries[i] = std::move(keyed[i].second);
 }
 
 } // namespace
@@ -91,6 +155,7 @@ bool ListFolder(const std::string& folder, const std::string& pattern,
     }
     bool complete = errno == 0;
     closedir(listing);
+    SortAsListed(entries);
     return complete;
 }
 

@@ -127,6 +127,7 @@ int main() {
     }
     gui::Font* font = gui::LoadFont("Segoe UI Light", 12);
     Build(font);
+    if (!gui::TakeEndRequests()) Say("end requests not taken");
     // Let the window map and paint before the test looks at it.
     while (gui::WaitEvent(300).Kind != gui::EventNone) {
     }
@@ -208,6 +209,11 @@ int main() {
         case gui::EventMouseLeave:
             Say("leave " + std::to_string(e.Gadget));
             break;
+        case gui::EventEndRequest:
+            Say("end request " + std::to_string(e.Id) + " " + std::to_string(gui::EndRequested()));
+            gui::EndGui();
+            gui::FreeFont(font);
+            return 0;
         default:
             break;
         }

@@ -109,7 +109,7 @@ bool Ended(Child& child, int ms) {
 
 void Stop(Child& child) {
     if (child.Pid > 0) {
-        kill(child.Pid, SIGTERM);
+        kill(child.Pid, SIGKILL); // the probe takes SIGTERM as a request to end
         waitpid(child.Pid, nullptr, 0);
         child.Pid = -1;
     }
@@ -151,6 +151,7 @@ class Desktop : public ::testing::Test {
         Music = Folder + "/music";
         ASSERT_EQ(mkdir(Music.c_str(), 0700), 0);
         std::ofstream(Music + "/x.wav") << "RIFF";
+        std::ofstream(Music + "/y.wav") << "RIFF";
         std::ofstream(Music + "/a.txt") << "text";
         // Xvfb picks a free display itself and writes its number to the given descriptor.
         Server = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten",
@@ -426,14 +427,20 @@ TEST_F(Desktop, DrawsAndTakesKeysClicksDropsDialogsAndBoxes) {
     Keys("r");
     EXPECT_EQ(Next(Probe, {"timer"}), "timer 119 on main");
 
-    Keys("q");
-    EXPECT_EQ(Next(Probe, {"bye"}), "bye");
+    // A kill while the open dialog is up: the dialog closes as cancelled and the request
+    // follows as an event.
+    Keys("o");
+    ASSERT_TRUE(WaitForWindow("Open Audio files"));
+    kill(Probe.Pid, SIGTERM);
+    EXPECT_EQ(Next(Probe, {"dialog"}, 5000), "dialog");
+    EXPECT_EQ(Next(Probe, {"end request"}, 5000), "end request 15 15");
     EXPECT_TRUE(Ended(Probe, 5000));
 }
 
 // Minimising and restoring are the window manager's work: without one the X server never
 // iconifies a window. Openbox is light and starts in well under a second. With it, a title
-// bar drag is the manager's move rather than the runtime's own.
+// bar drag is the manager's move rather than the runtime's own, and keys reach the open dialog,
+// so a selection can be made in an order of its own.
 TEST_F(Desktop, MovedMinimizedAndRestoredUnderAWindowManager) {
     if (Shell("command -v openbox >/dev/null") != 0) GTEST_SKIP() << "openbox is not installed";
     Manager = Spawn({"openbox", "--sm-disable"});
@@ -469,6 +476,21 @@ TEST_F(Desktop, MovedMinimizedAndRestoredUnderAWindowManager) {
         restored = Next(Probe, {"minimized", "restored"}, 1000);
     }
     EXPECT_EQ(restored, "restored");
+
+    // The open dialog gives the files in the order they were chosen in, not the list's: y.wav
+    // (End), then x.wav added to it (the cursor to the top, Ctrl+Space), then Open.
+    std::string chosen;
+    for (int attempt = 0; attempt < 5 && !StartsWith(chosen, "dialog"); ++attempt) {
+        Shell("xdotool search --name '^Tindor light$' windowactivate >/dev/null 2>&1");
+        Keys("o");
+        ASSERT_TRUE(WaitForWindow("Open Audio files"));
+        usleep(500000); // the folder is read
+        Shell("xdotool key End sleep 0.3 key ctrl+Home sleep 0.3 key ctrl+space sleep 0.3 "
+              "key alt+o");
+        chosen = Next(Probe, {"dialog"}, 2000);
+        if (!StartsWith(chosen, "dialog")) Keys("Escape");
+    }
+    EXPECT_EQ(chosen, "dialog " + Music + "/y.wav " + Music + "/x.wav");
 
     Keys("q");
     EXPECT_EQ(Next(Probe, {"bye"}), "bye");

@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -323,6 +325,36 @@ TEST_F(Events, MessageBoxFromAnotherThreadIsShownWhileTheMainThreadSleeps) {
         EXPECT_EQ(watch.ShownOn, std::this_thread::get_id());
         headless::SetMessageBoxHook(nullptr, nullptr);
     }
+}
+
+// A kill, once taken, is an event handed out once and a state kept; from then on no box is
+// shown. In a child process: the request stays for the rest of its life.
+void TakeAKill() {
+    if (!gui::InitGui() || !gui::TakeEndRequests()) _exit(2);
+    headless::ClearMessageBoxes();
+    kill(getpid(), SIGTERM);
+    const gui::Event event = gui::WaitEvent(5000);
+    if (event.Kind != gui::EventEndRequest || event.Id != SIGTERM || event.Window != -1) _exit(3);
+    kill(getpid(), SIGHUP); // the first request stays the one
+    os::Sleep(100);
+    if (gui::WaitEvent(200).Kind != gui::EventNone) _exit(4);
+    if (gui::EndRequested() != SIGTERM) _exit(5);
+    std::atomic<bool> returned{false};
+    std::thread asker([&returned] {
+        gui::ShowMessageBox("Error", "Can't open the file", 0);
+        returned = true;
+    });
+    for (int i = 0; i < 100 && !returned; ++i) // a box asked for would be shown here
+        gui::WaitEvent(20);
+    asker.join();
+    gui::ShowMessageBox("Error", "Memory error", 0);
+    if (!headless::MessageBoxes().empty()) _exit(6);
+    _exit(0);
+}
+
+TEST(EndRequests, AKillIsDeliveredOnceAndKeptAndStopsTheBoxes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(TakeAKill(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MessageBoxes, RecordFileAndTheExportForLaterLibraries) {

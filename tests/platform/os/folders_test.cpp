@@ -40,18 +40,6 @@ TEST(Pattern, MatchesWildcardsWithoutRegardToCase) {
             << '"' << c.Name << "\" against \"" << c.Pattern << '"';
 }
 
-// Names as readdir gives them, without "." and "..".
-std::vector<std::string> SystemOrder(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* listing = opendir(folder.c_str());
-    while (dirent* entry = readdir(listing)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(listing);
-    return names;
-}
-
 TEST(Folders, ListingMatchesWithoutRegardToCaseAndTellsFoldersFromFiles) {
     ScratchFolder scratch;
     ASSERT_FALSE(scratch.Path.empty());
@@ -63,23 +51,50 @@ TEST(Folders, ListingMatchesWithoutRegardToCaseAndTellsFoldersFromFiles) {
 
     std::vector<os::FolderEntry> entries;
     ASSERT_TRUE(os::ListFolder(scratch.Path, "*.png", entries));
-    std::vector<std::string> expected;
-    for (const std::string& name : SystemOrder(scratch.Path))
-        if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".png") == 0)
-            expected.push_back(name);
+    const std::vector<std::string> expected = {"art.link.png", "b.Png", "cover.png", "disc.png",
+                                               "Front.PNG"};
     ASSERT_EQ(entries.size(), expected.size());
     for (size_t i = 0; i < entries.size(); i++) {
-        EXPECT_EQ(entries[i].Name, expected[i]); // the system's order, names as they are
+        EXPECT_EQ(entries[i].Name, expected[i]); // names as they are
         bool folder = entries[i].Name == "disc.png" || entries[i].Name == "art.link.png";
         EXPECT_EQ(entries[i].IsFolder, folder) << entries[i].Name;
     }
 
     ASSERT_TRUE(os::ListFolder(scratch.Path, "*.*", entries));
-    EXPECT_EQ(entries.size(), SystemOrder(scratch.Path).size()); // README too, without a dot
+    EXPECT_EQ(entries.size(), 8u); // README too, without a dot
     ASSERT_TRUE(os::ListFolder(scratch.Path, "nothing*", entries));
     EXPECT_TRUE(entries.empty());
     EXPECT_FALSE(os::ListFolder(scratch.Path + "missing/", "*.*", entries));
     EXPECT_FALSE(os::ListFolder(scratch.Path + "README/", "*.*", entries));
+}
+
+// As Windows file systems list a folder: by the names' UTF-16 code units,
+// each upper-cased, whatever order the names were made in; names that differ only in case by
+// their bytes.
+TEST(Folders, ListingIsInCaseInsensitiveOrdinalOrder) {
+    ScratchFolder scratch;
+    ASSERT_FALSE(scratch.Path.empty());
+    const std::vector<std::string> ordered = {
+        "01.wav",     "02.wav", "03.wav", "04.wav", "A", "aZ",
+        "a_b", // '_' comes after the capital letters
+        "b",          "C",      "Track",  "track",  "z",
+        "\u00E9a",    // éa: É, and before Éb though its bytes come after
+        "\u00C9b",    // Éb
+        "\U0001F3B5", // a surrogate pair in UTF-16, so below U+FF21
+        "\uFF21",     // fullwidth A
+        "\xE9x",      // not UTF-8: U+FFFD
+    };
+    // Made in an order that is neither the result nor its reverse.
+    const size_t made[] = {2, 0, 3, 1, 16, 9, 5, 14, 7, 12, 4, 10, 15, 6, 13, 8, 11};
+    ASSERT_EQ(ordered.size(), std::size(made));
+    for (const size_t i : made)
+        os::CloseFile(os::CreateNewFile(scratch.Path + ordered[i]));
+    std::vector<os::FolderEntry> entries;
+    ASSERT_TRUE(os::ListFolder(scratch.Path, "*", entries));
+    std::vector<std::string> names;
+    for (const os::FolderEntry& entry : entries)
+        names.push_back(entry.Name);
+    EXPECT_EQ(names, ordered);
 }
 
 TEST(Folders, ExistAndCreate) {

@@ -283,11 +283,23 @@ TEST_F(DeviceWindow, CloseBoxAndEscapeEndTheProgram) {
                 }),
                 ::testing::ExitedWithCode(0), "");
 
-    // Without any device the window holds its title alone, and leaving is all there is.
+    // Without any device one line says so and where devices come from, a click on it
+    // chooses nothing, and leaving is all there is.
     Config.Write("");
     const bool hardware = Config.Hardware() > 0;
     EXPECT_EXIT(LeaveBy([=] {
-                    if (!hardware && gui::GadgetExists(Row)) _exit(4);
+                    if (!hardware) {
+                        const std::string text = gui::GadgetText(Row);
+                        if (text != "No output device found. Devices come from the sound "
+                                    "server, the sound cards and ~/.config/Quorvane/drivers.conf.")
+                            _exit(4);
+                        const gui::Rect line = session::PlaceIn(Window, Row);
+                        gui::SetDrawFont(DialogFont);
+                        if (line.X != 20 || line.Y != 60 || gui::TextWidth(text) > line.Width)
+                            _exit(5);
+                        if (gui::GadgetExists(Row + 1)) _exit(6);
+                        session::ClickGadget(Row);
+                    }
                     session::MoveOver(Title);
                     headless::PressKey(gui::KeyEscape, 0);
                 }),

@@ -143,8 +143,8 @@ class VanishedFile : public Faults, public ::testing::WithParamInterface<Vanishi
 };
 
 // An entry whose file is gone or unreadable by the time the loader reaches it ends the
-// sequence after what was loaded has played.
-TEST_P(VanishedFile, EndsTheSequenceAfterTheLoadedData) {
+// sequence after what was loaded has played, and says why before the end.
+TEST_P(VanishedFile, EndsTheSequenceAfterTheLoadedDataWithTheEnginesReason) {
     const std::string doomed = Files->File("doomed.wav");
     std::filesystem::remove(doomed);
     std::filesystem::copy_file(Files->File("short2.wav"), doomed);
@@ -160,10 +160,22 @@ TEST_P(VanishedFile, EndsTheSequenceAfterTheLoadedData) {
         UseDevice(device, Virtual("Sound", "pacing speed 100\ncapture float s.raw"), "Sound"));
     StartPlayback();
     ASSERT_TRUE(GetParam().Apply(doomed));
-    ASSERT_TRUE(RunUntil([] { return SequenceState.load() == 0; }, 60000));
+    size_t boxesAtEnd = 0;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            boxesAtEnd = headless::MessageBoxes().size();
+            return SequenceState.load() == 0;
+        },
+        60000));
     EXPECT_EQ(LastOutcome, PlaybackOutcome::EndedEarly);
     EXPECT_EQ(CompareStream(ReadFile(device.File("s.raw")), expected), "");
-    EXPECT_TRUE(headless::MessageBoxes().empty()); // no engine code for a file not opened
+    EXPECT_EQ(boxesAtEnd, 1u) << "the box comes before the sequence ends";
+    const auto boxes = headless::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Title, "Error");
+    EXPECT_EQ(boxes[0].Text, "Can't open the file");
+    EXPECT_EQ(boxes[0].Style, gui::MessageIconError);
+    EXPECT_TRUE(boxes[0].FromOtherThread) << "asked for by the loader";
     std::filesystem::remove(doomed);
 }
 

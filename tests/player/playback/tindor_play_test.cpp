@@ -2,15 +2,19 @@
 // its exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "player/playback/playback_state.h"
+#include "tests/player/flow/session/wav_file.h"
 #include "tests/player/playback/session.h"
 
 using namespace session;
@@ -151,13 +155,67 @@ TEST(TindorPlay, RatesTheDeviceDoesNotPlayAreSaid) {
     }
 }
 
-TEST(TindorPlay, CtrlCStopsAndExits130) {
+TEST(TindorPlay, HelpGoesToStandardOutput) {
     Folder folder;
-    WriteCounterWav(folder.File("long.wav"), 44100 * 60, 0);
-    const Result r =
-        RunTool(folder, Device("pacing realtime"), {"--device", "Tool device", "long.wav"},
-                [](pid_t pid) { kill(pid, SIGINT); });
-    EXPECT_EQ(r.Exit, 130) << r.Err;
+    const Result r = RunTool(folder, Device("pacing speed 50"), {"--help", "missing.wav"});
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_TRUE(r.Out.starts_with("usage: tindor-play [--lib DIR]")) << r.Out;
+    EXPECT_NE(r.Out.find("--volume 4..190"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Err, "");
+}
+
+// Ctrl-C, a kill and a closed terminal each stop as the stop command does: the sound fades
+// out, the capture holds the whole fade, and the exit code is 128 + the signal's number.
+TEST(TindorPlay, SignalsStopWithTheFadeAndACompleteCapture) {
+    Folder folder;
+    const int16_t level = 20000;
+    std::vector<int16_t> square(size_t(44100) * 30 * 2);
+    for (size_t i = 0; i < square.size(); ++i)
+        square[i] = (i / 2 / 50) % 2 ? level : int16_t(-level);
+    WriteWav(folder.File("square.wav"), 44100, square);
+    for (const std::pair<int, int>& c : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
+        const int signal = c.first, exit = c.second;
+        SCOPED_TRACE(strsignal(signal));
+        std::filesystem::remove(folder.File("cap.raw"));
+        const Result r = RunTool(folder, Device("pacing realtime\ncapture int 16 cap.raw"),
+                                 {"--device", "Tool device", "square.wav"}, [signal](pid_t pid) {
+                                     usleep(1500000);
+                                     kill(pid, signal);
+                                 });
+        EXPECT_EQ(r.Exit, exit) << r.Err;
+        // Output 0 of each frame: full level a second before the last sound, faded out at
+        // the end.
+        const std::vector<uint8_t> bytes = ReadFile(folder.File("cap.raw"));
+        std::vector<int> heard;
+        for (size_t at = 0; at + 4 <= bytes.size(); at += 4)
+            heard.push_back(std::abs(int(int16_t(bytes[at] | bytes[at + 1] << 8))));
+        const auto last = std::find_if(heard.rbegin(), heard.rend(), [](int v) { return v != 0; });
+        ASSERT_NE(last, heard.rend());
+        const size_t end = size_t(heard.rend() - last);
+        ASSERT_GT(end, size_t(44100)) << "more than a second was played";
+        const auto loudest = [&](size_t from, size_t to) {
+            return *std::max_element(heard.begin() + std::ptrdiff_t(from),
+                                     heard.begin() + std::ptrdiff_t(to));
+        };
+        EXPECT_EQ(loudest(end - 44100, end - 40000), level) << "full level before the fade";
+        EXPECT_LT(loudest(end - 2205, end), level / 20) << "the last 50 ms are faded out";
+    }
+}
+
+// A later entry deleted before its turn: what was loaded plays, the engine's reason is told,
+// and the sequence ends early.
+TEST(TindorPlay, AVanishedEntryGivesTheEnginesReasonAndExits5) {
+    Folder folder;
+    // Two whole chunks: the loader opens the next entry only once the first has been heard.
+    WriteCounterWav(folder.File("long.wav"), 2 * ChunkLimit / 8, 0);
+    WriteCounterWav(folder.File("doomed.wav"), 4410, 0);
+    const std::string doomed = folder.File("doomed.wav");
+    const Result r = RunTool(folder, Device("pacing speed 200"),
+                             {"--device", "Tool device", "long.wav", "doomed.wav"},
+                             [&](pid_t) { std::filesystem::remove(doomed); });
+    EXPECT_EQ(r.Exit, 5) << r.Err;
+    EXPECT_NE(r.Err.find("box\tError\tCan't open the file\t16\n"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out, "0\t2\tlong\n");
 }
 
 // The device ran dry while the tool was held (as a loaded machine holds it): it plays on, and

@@ -114,6 +114,17 @@ TEST_F(Intake, DropsOfFilesAndFolders) {
     }
 }
 
+// A dropped folder plays in the order of its names, not in the order the files were made or
+// the file system keeps them.
+TEST_F(Intake, AFolderIsScannedInTheOrderOfItsNames) {
+    const std::string folder = Folder + "album/";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"03 c.wav", "01 a.wav", "10 Z.Wav", "04 D.WAV", "02 B.wav"})
+        WriteWavHeader(folder + name, 44100, 441);
+    TakeDroppedItems(Folder + "album", false);
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"01 a", "02 B", "03 c", "04 D", "10 Z"}));
+}
+
 TEST_F(Intake, ExtensionsKeepTheirCaseFromADropAndAreUpperCasedByAScan) {
     std::filesystem::create_directories(Folder + "scan");
     WriteWavHeader(Folder + "scan/a.Wav", 44100, 441);

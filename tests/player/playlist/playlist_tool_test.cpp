@@ -99,6 +99,11 @@ TEST_F(PlaylistTool, ExitCodes) {
     EXPECT_EQ(RunTool("--max-rate 50000 x.wav", Folder).Code, 2);
     EXPECT_EQ(RunTool("--frobnicate x.wav", Folder).Code, 2);
     EXPECT_EQ(RunTool("--lib /nonexistent x.wav", Folder).Code, 1);
+    // Asked for, the usage goes to standard output, and nothing is probed.
+    const Result help = RunTool("--help missing.wav", Folder);
+    EXPECT_EQ(help.Code, 0);
+    EXPECT_TRUE(help.Out.starts_with("usage: playlist [--lib DIR]")) << help.Out;
+    EXPECT_EQ(help.Err, "");
     const Result r = RunTool("--max-rate 44100 missing.wav", Folder);
     EXPECT_EQ(r.Code, 0);
     EXPECT_EQ(r.Out, "total\t0\t0\t0\n");

@@ -376,6 +376,20 @@ class DesktopBuild : public testing::Test {
 };
 
 TEST_F(DesktopBuild, DeploysWhatItCarriesAndEndsWithZero) {
+    // Without a display: one line on standard error, nothing deployed, exit code 0.
+    std::vector<std::string> headless;
+    for (const std::string& entry : Env)
+        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY="))
+            headless.push_back(entry);
+    const std::string said = (Root / "said.txt").string();
+    pid_t alone = Spawn({Program.string()}, headless, InFolder("", said));
+    ASSERT_GT(alone, 0);
+    EXPECT_EQ(WaitExit(alone, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(desktop::Output("cat '" + said + "'"),
+              "Tindor light needs a graphical desktop (X11, or Wayland with XWayland): no display "
+              "could be opened.\n");
+    EXPECT_FALSE(fs::exists(Engine()));
+
     // Another test's player beside this one may be counted by the instance check, and the
     // start then refused: such a run proves nothing and is made again.
     int exitCode = -1;
@@ -455,30 +469,26 @@ void MakeMusic(const fs::path& root, Music& music) {
     music.Dropped = {drop / "Ash.flac", drop / "Birch grove at dawn.wav", drop / "album.cue"};
     music.AfterDrop = music.Tracks.size();
 
-    // The dialog returns the selection in its list's order, by name.
+    // The dialog's selection, chosen all at once (Ctrl+A), comes in its list's order, by name.
     file(join / "Cedar.m4a", 105840, 4);
     file(join / "Dunes of the eastern coast.wav", 114660, 5);
     music.Joined = join;
     music.AfterJoin = music.Tracks.size();
 
-    // A dropped folder is taken in its listing's order, unsorted.
+    // A dropped folder is taken in the order of its names, whatever order they were made in.
     struct Made {
         const char* Name;
         uint32_t Frames;
         int Seed;
     };
-    for (const Made& m :
-         {Made{"Elm and oak.m4a", 92610, 6}, Made{"Fjord in the rain.flac", 101430, 7},
-          Made{"Grey heron over the marsh at dusk.wav", 110250, 8}})
+    const Made made[] = {Made{"Fjord in the rain.flac", 101430, 7},
+                         Made{"Grey heron over the marsh at dusk.wav", 110250, 8},
+                         Made{"Elm and oak.m4a", 92610, 6}};
+    for (const Made& m : made)
         ASSERT_TRUE(desktop::WriteTrack(folder / m.Name, desktop::ToneSamples(m.Frames, m.Seed)));
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        for (const Made& m :
-             {Made{"Elm and oak.m4a", 92610, 6}, Made{"Fjord in the rain.flac", 101430, 7},
-              Made{"Grey heron over the marsh at dusk.wav", 110250, 8}})
-            if (entry.path().filename() == m.Name)
-                music.Tracks.push_back({entry.path().stem().string(),
-                                        desktop::Decoded(desktop::ToneSamples(m.Frames, m.Seed))});
-    }
+    for (const Made& m : {made[2], made[0], made[1]})
+        music.Tracks.push_back({fs::path(m.Name).stem().string(),
+                                desktop::Decoded(desktop::ToneSamples(m.Frames, m.Seed))});
     music.Folder = folder;
 }
 
