@@ -4,7 +4,8 @@
 //   tindor-play [--lib DIR] [--device INDEX|NAME] [--pair N] [--volume 4..190] PATH...
 //
 // Prints one line per track as it becomes the one heard: the offset of its first byte in the
-// played stream, TAB, TrackId, TAB, Title. Message boxes go to standard error. Exit codes:
+// played stream, TAB, TrackId, TAB, Title. Message boxes go to standard error, and at the end
+// "damaged N frames" when N frames of the files did not decode and played as silence. Exit codes:
 // 0 all played, 1 could not start, 2 usage, 3 underrun, 4 the device stopped, 5 the sequence
 // ended early, 130 interrupted.
 #include <csignal>
@@ -85,6 +86,12 @@ void PrintTakenMarks() {
     std::fflush(stdout);
 }
 
+// Frames of the played files that did not decode and were played as silence.
+void PrintDamage() {
+    const int64_t damaged = DamagedFrames.load();
+    if (damaged > 0) std::fprintf(stderr, "damaged %lld frames\n", static_cast<long long>(damaged));
+}
+
 int ExitCode(PlaybackOutcome outcome) {
     switch (outcome) {
     case PlaybackOutcome::Completed:
@@ -140,6 +147,7 @@ int Play(const std::string& device, long pair, long volume, const std::vector<st
         if (Interrupted) {
             StopSequence();
             PrintTakenMarks();
+            PrintDamage();
             return 130;
         }
         gui::Event event = TakeDeferredEvent();
@@ -149,6 +157,7 @@ int Play(const std::string& device, long pair, long volume, const std::vector<st
         if (event.Id == 119) CheckPlaybackEnd();
     }
     PrintTakenMarks();
+    PrintDamage();
     return ExitCode(LastOutcome);
 }
 
