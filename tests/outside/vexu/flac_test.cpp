@@ -148,19 +148,25 @@ TEST_F(FlacTest, FramesThatDoNotDecodeAreSilenceOfTheirLength) {
     EXPECT_EQ(engine.ChannelGetLength(s, 0), clean.size() * 4);
     std::vector<uint8_t> got = engine.ReadAll(s);
     ASSERT_TRUE(got == Bytes(libflac));
+    // ffmpeg drops what it cannot decode and decodes the rest of the span as it finds it: the
+    // audio before the span and after it is the same, after it in its place only here.
     std::vector<float> ffmpeg = ReadFloats(Fixture("ten_corrupt.ref"));
-    ASSERT_EQ(ffmpeg.size(), clean.size()) << "ffmpeg decodes the damaged frame as it finds it";
-    std::vector<float> outside = ffmpeg;
-    std::fill(outside.begin() + long(first), outside.begin() + long(end), 0.0f);
-    EXPECT_TRUE(got == Bytes(outside));
+    ASSERT_GE(ffmpeg.size(), clean.size() - (end - first));
+    ASSERT_LE(ffmpeg.size(), clean.size());
+    std::vector<uint8_t> before = Bytes({ffmpeg.begin(), ffmpeg.begin() + long(first)});
+    std::vector<uint8_t> after = Bytes({ffmpeg.end() - long(clean.size() - end), ffmpeg.end()});
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), got.begin()));
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), got.begin() + long(end * 4)));
+    EXPECT_TRUE(std::all_of(got.begin() + long(first * 4), got.begin() + long(end * 4),
+                            [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(Damaged(s), float((end - first) / 8192));
     // Later positions hold. (A position inside the span may read what libFLAC recovers from
     // there: seeking finds frame headers that reading on past the damage had to skip.)
-    std::vector<uint8_t> after(4096 * 8);
+    std::vector<uint8_t> later(4096 * 8);
     ASSERT_EQ(engine.ChannelSetPosition(s, end * 4, 0), 1);
-    ASSERT_EQ(engine.ChannelGetData(s, after.data(), uint32_t(after.size())),
-              int32_t(after.size()));
-    EXPECT_EQ(std::memcmp(after.data(), got.data() + end * 4, after.size()), 0);
+    ASSERT_EQ(engine.ChannelGetData(s, later.data(), uint32_t(later.size())),
+              int32_t(later.size()));
+    EXPECT_EQ(std::memcmp(later.data(), got.data() + end * 4, later.size()), 0);
     engine.StreamFree(s);
 }
 
