@@ -60,6 +60,23 @@ bool SourceLengthKnown(const Source& src) {
     return end != 0 && end != ~uint64_t(0);
 }
 
+// Packets from the first on that lie wholly inside a file of known length. A file cut short
+// keeps a table that promises more; its stream ends with the last packet it holds, and says so
+// in its length from the start.
+uint32_t PacketsHeld(const AlacInstance& a, uint64_t dataStart) {
+    const SampleTable& t = a.table;
+    Source src = SourceOf(a);
+    if ((a.services->SourceFlags(a.source) & VEXO_SOURCE_DOWNLOAD) || !SourceLengthKnown(src))
+        return t.coveredPackets;
+    const uint64_t end = SourcePosition(src, VEXO_FILEPOS_END);
+    for (uint32_t i = 0; i < t.coveredPackets; ++i) {
+        uint64_t offset = t.chunkCount != 0 ? PacketFileOffset(t, i) : dataStart + t.bytesBefore[i];
+        uint64_t size = t.bytesBefore[i + 1] - t.bytesBefore[i];
+        if (offset > end || size > end - offset) return i;
+    }
+    return t.coveredPackets;
+}
+
 bool GrowPacketBuffer(AlacInstance& a, uint32_t capacity) {
     void* grown = realloc(a.packetBuffer, size_t(capacity) + PacketSpareBytes);
     if (!grown) return false;
@@ -144,7 +161,8 @@ VexoStream CreateAlacFromSource(const VexoServices* sv, VexoSource source, uint3
         sv->SetErrorCode(VEXO_ERROR_MEM);
         return 0;
     }
-    a->length = totalFrames * bytesPerFrame;
+    a->length =
+        t.framesBefore[PacketsHeld(*a, SourcePosition(src, VEXO_FILEPOS_CURRENT))] * bytesPerFrame;
     a->bytesPerSecond = uint32_t((unsigned __int128)cfg.sampleRate * totalBytes / totalFrames);
     a->nextPacket = 0;
 
@@ -225,6 +243,7 @@ uint32_t AlacDataProc(VexoStream, void* buffer, uint32_t length, void* user) {
             a.consumed = 0;
             if (status != 0) {
                 // Silence keeps the stream as long as its tables say, so positions hold.
+                ++a.damaged;
                 a.decoded = 0;
                 // No packet holds more than a frame length, so neither does its silence.
                 a.silence = uint64_t(duration < frameLength ? duration : frameLength) * channels;
@@ -335,6 +354,11 @@ uint64_t SeekTo(void* instance, uint64_t position, uint32_t) {
 
 int32_t GetStreamAttribute(void* instance, uint32_t attribute, float* value, uint32_t size) {
     AlacInstance& a = *static_cast<AlacInstance*>(instance);
+    if (attribute == VEXO_ATTRIB_DAMAGED) {
+        *value = float(a.damaged);
+        a.services->SetErrorCode(VEXO_OK);
+        return 1;
+    }
     if (attribute != VEXO_ATTRIB_BITRATE) {
         a.services->SetErrorCode(VEXO_ERROR_ILLTYPE);
         return 0;

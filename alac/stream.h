@@ -20,6 +20,7 @@ struct AlacInstance {
     uint32_t consumed; // samples already delivered from the decode buffer
     uint32_t decoded;  // samples held in the decode buffer
     uint64_t silence;  // samples of silence owed for a packet that did not decode
+    uint64_t damaged;  // packets that did not decode
     uint32_t packetCapacity;
     uint8_t* packetBuffer; // packetCapacity + PacketSpareBytes
     uint8_t* decodeBuffer;

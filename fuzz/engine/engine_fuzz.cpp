@@ -3,12 +3,19 @@
 // sees their coverage.
 #include "outside/include/vexo.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+namespace {
+constexpr size_t MaxInput = 1 << 16;
+constexpr uint64_t ReadBudget = 1 << 17; // decoded bytes read per input
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) return 0;
+    // Larger inputs add no paths, only time: the seeds are a few KB.
+    if (size < 2 || size > MaxInput) return 0;
     // The first byte picks the opener and the read pattern; the rest is the file.
     uint8_t pick = data[0];
     const uint8_t* file = data + 1;
@@ -22,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> buffer(65536);
     uint32_t chunk = 8 * (1 + (pick >> 2)) * 64;
     // Bounded: a corrupt header may promise hours of silence.
-    uint64_t budget = 1 << 20;
+    uint64_t budget = ReadBudget;
     for (int step = 0; budget > 0; ++step) {
         if (step % 3 == 2 && length != ~uint64_t(0) && length > 0) {
             uint64_t to = (uint64_t(file[step % fileSize]) * 2654435761u) % (length + 8);

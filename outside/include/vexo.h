@@ -67,6 +67,10 @@ enum {
 #define VEXO_POS_BYTE 0
 #define VEXO_ATTRIB_FREQ 1
 #define VEXO_ATTRIB_BITRATE 12
+/* Frames of the file (FLAC frames, ALAC packets) that could not be decoded and were replaced
+ * by silence of their length, so far. Plug-ins answer it through their attribute function;
+ * streams whose decoder has no such count answer 0. */
+#define VEXO_ATTRIB_DAMAGED 0x10D
 
 /* Streams created by a plug-in's procedure: the result carries this bit once the data ends. */
 #define VEXO_STREAMPROC_END 0x80000000u

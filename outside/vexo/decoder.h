@@ -1,6 +1,6 @@
 // What a stream decodes from: WAV/AIFF through libsndfile, or a plug-in's procedure.
-// A decoder delivers stereo float frames; the stream around it keeps the position,
-// the promised length and the silence that completes a truncated file.
+// A decoder delivers stereo float frames; the stream around it keeps the position and the
+// length, which ends where the decoder's data ends.
 #pragma once
 
 #include "outside/vexo/exports.h"

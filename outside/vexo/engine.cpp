@@ -224,6 +224,12 @@ int32_t Vexo_ChannelGetAttribute(VexoStream handle, uint32_t attrib, float* valu
             return 1;
         }
         OpenStream(s);
+        if (attrib == VEXO_ATTRIB_DAMAGED) {
+            // A decoder that counts nothing has concealed nothing.
+            if (!s->decoder->Attribute(attrib, value)) *value = 0;
+            SetError(VEXO_OK);
+            return 1;
+        }
         if (!s->decoder->Attribute(attrib, value)) {
             if (LastError() == VEXO_OK) SetError(VEXO_ERROR_ILLTYPE);
             return 0;

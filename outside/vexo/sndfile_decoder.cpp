@@ -13,7 +13,7 @@ namespace vexo {
 namespace {
 
 constexpr uint64_t ChunkFrames = 4096;
-constexpr uint32_t HeaderScan = 64 * 1024;
+constexpr uint32_t HeaderScan = 12; // RIFF/RF64/FORM and the form type
 
 sf_count_t IoLength(void* user) {
     return sf_count_t(SourceLength(static_cast<Source*>(user)));
@@ -49,63 +49,23 @@ sf_count_t IoTell(void* user) {
     return sf_count_t(static_cast<Source*>(user)->position);
 }
 
-uint32_t Le32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
-}
-uint32_t Be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
-uint16_t Le16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-
-// The frames the header promises, which libsndfile clips to what the file holds; 0 when the
-// header does not say (streamed WAV, chunks beyond the scanned start).
-uint64_t PromisedFrames(const uint8_t* h, uint32_t n) {
-    if (n >= 12 && std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0) {
-        uint32_t blockAlign = 0;
-        for (uint32_t at = 12; at + 8 <= n;) {
-            uint32_t size = Le32(h + at + 4);
-            if (std::memcmp(h + at, "fmt ", 4) == 0 && at + 8 + 14 <= n)
-                blockAlign = Le16(h + at + 8 + 12);
-            if (std::memcmp(h + at, "data", 4) == 0) {
-                if (blockAlign == 0 || size == 0 || size == 0xFFFFFFFF) return 0;
-                return size / blockAlign;
-            }
-            at += 8 + size + (size & 1);
-            if (at < 12) break;
-        }
-        return 0;
-    }
-    if (n >= 12 && std::memcmp(h, "FORM", 4) == 0 &&
-        (std::memcmp(h + 8, "AIFF", 4) == 0 || std::memcmp(h + 8, "AIFC", 4) == 0)) {
-        for (uint32_t at = 12; at + 8 <= n;) {
-            uint32_t size = Be32(h + at + 4);
-            if (std::memcmp(h + at, "COMM", 4) == 0 && at + 8 + 6 <= n) return Be32(h + at + 10);
-            at += 8 + size + (size & 1);
-            if (at < 12) break;
-        }
-    }
-    return 0;
-}
-
 class SndfileDecoder : public Decoder {
   public:
-    SndfileDecoder(SNDFILE* file, const SF_INFO& info, uint64_t promised)
-        : file_(file), info_(info) {
+    SndfileDecoder(SNDFILE* file, const SF_INFO& info) : file_(file), info_(info) {
         int sub = info.format & SF_FORMAT_SUBMASK;
         mode_ = sub == SF_FORMAT_PCM_16 ? Mode::Short
                 : (sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_24 ||
                    sub == SF_FORMAT_PCM_32)
                     ? Mode::Int
                     : Mode::Float;
+        // libsndfile clips a header's count to what the file holds: a file cut short ends
+        // with its last whole frame.
         real_ = uint64_t(info.frames);
-        length_ = std::max(real_, promised);
         if (mode_ == Mode::Float) sf_command(file_, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     }
     ~SndfileDecoder() override { sf_close(file_); }
 
-    uint64_t Length() override { return length_; }
+    uint64_t Length() override { return real_; }
 
     uint64_t Read(float* out, uint64_t frames) override {
         uint32_t chans = uint32_t(info_.channels);
@@ -140,7 +100,6 @@ class SndfileDecoder : public Decoder {
     }
 
     uint64_t Seek(uint64_t frame) override {
-        // Beyond the data (a truncated file) the stream goes on in silence from its end.
         uint64_t target = std::min(frame, real_);
         if (sf_seek(file_, sf_count_t(target), SEEK_SET) < 0) return SeekFailed;
         at_ = target;
@@ -190,8 +149,7 @@ class SndfileDecoder : public Decoder {
     SNDFILE* file_;
     SF_INFO info_;
     Mode mode_;
-    uint64_t real_ = 0;   // frames the file holds
-    uint64_t length_ = 0; // frames the stream delivers
+    uint64_t real_ = 0; // frames the file holds
     uint64_t at_ = 0;
     std::vector<int16_t> shorts_;
     std::vector<int32_t> ints_;
@@ -234,7 +192,7 @@ std::unique_ptr<Decoder> OpenSndfileDecoder(Source* source, uint32_t* freq, uint
     }
     *freq = uint32_t(info.samplerate);
     *chans = uint32_t(info.channels);
-    return std::make_unique<SndfileDecoder>(file, info, PromisedFrames(head.data(), n));
+    return std::make_unique<SndfileDecoder>(file, info);
 }
 
 } // namespace vexo

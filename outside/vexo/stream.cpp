@@ -17,25 +17,19 @@ std::mutex tableLock; // guards streams and nextHandle
 std::unordered_map<VexoStream, StreamRef> streams;
 VexoStream nextHandle = 1;
 
-// Delivers up to `want` frames: decoded data, then silence up to a known length.
+// Delivers up to `want` frames. A decoder whose data ends before the length it promised
+// (a truncated file, a header that claims more) ends the stream there: the length becomes what
+// was delivered, rather than a promise kept with silence.
 uint64_t ReadFrames(Stream* s, float* out, uint64_t want) {
     uint64_t got = 0;
-    while (got < want) {
-        if (!s->dataEnded) {
-            uint64_t n = s->decoder->Read(out + 2 * got, want - got);
-            if (n > 0) {
-                got += n;
-                continue;
-            }
+    while (got < want && !s->dataEnded) {
+        uint64_t n = s->decoder->Read(out + 2 * got, want - got);
+        if (n == 0) {
             s->dataEnded = true;
-            if (s->length == UnknownLength) s->length = s->position + got;
+            s->length = s->position + got;
+            break;
         }
-        if (s->length == UnknownLength) break;
-        // The file ended before its header's promise: silence keeps the length true.
-        uint64_t fill = std::min(want - got, s->length - (s->position + got));
-        std::memset(out + 2 * got, 0, fill * 2 * sizeof(float));
-        got += fill;
-        break;
+        got += n;
     }
     return got;
 }
@@ -43,12 +37,6 @@ uint64_t ReadFrames(Stream* s, float* out, uint64_t want) {
 bool Skip(Stream* s, uint64_t frames) {
     if (frames > 0 && s->scratch.empty()) s->scratch.resize(ScratchFrames * 2);
     while (frames > 0) {
-        if (s->dataEnded && s->length != UnknownLength) {
-            // Only silence lies ahead: no need to produce it.
-            uint64_t n = std::min(frames, s->length - s->position);
-            s->position += n;
-            return n == frames;
-        }
         uint64_t n = ReadFrames(s, s->scratch.data(), std::min(frames, ScratchFrames));
         if (n == 0) return false;
         s->position += n;

@@ -20,9 +20,11 @@ struct Stream {
     std::unique_ptr<Decoder> decoder;
     Source* source = nullptr; // bound source, closed after the decoder is released
     bool opened = false;      // length asked of the decoder
-    uint64_t length = 0;      // frames delivered in all (UnknownLength until the end is met)
-    uint64_t position = 0;    // frame of the next read
-    bool dataEnded = false;   // the decoder has no more data; the rest is silence
+    // Frames in all: the decoder's promise (UnknownLength if it has none) until its data ends,
+    // then what was delivered.
+    uint64_t length = 0;
+    uint64_t position = 0;  // frame of the next read
+    bool dataEnded = false; // the decoder has no more data: length is final
     std::vector<float> scratch;
 
     ~Stream();

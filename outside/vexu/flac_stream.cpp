@@ -37,8 +37,11 @@ struct FlacInstance {
     uint8_t* direct = nullptr; // the caller's buffer during a data call
     size_t directRoom = 0;
     size_t directDone = 0;
-    bool counting = false; // decoding only to learn the length
+    bool counting = false; // decoding only to learn the length: nothing is kept
     uint64_t counted = 0;
+    bool reading = false;    // inside a data call: errors seen now are the stream's
+    bool afterError = false; // no frame with sound since the last error
+    uint64_t damaged = 0;    // frames replaced by silence
     bool ended = false;
 };
 
@@ -86,8 +89,12 @@ void OnMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void*
     f->total = m->data.stream_info.total_samples;
 }
 
-void OnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {
-    // libFLAC resynchronises by itself; lost frames become silence (see OnWrite).
+void OnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* user) {
+    // libFLAC resynchronises by itself and hands on a frame that fails its checksum, and those
+    // it lost on the way, as silence; lost frames it does not hand on become silence here (see
+    // OnWrite).
+    auto* f = static_cast<FlacInstance*>(user);
+    if (f->reading) f->afterError = true;
 }
 
 template <typename T, typename Make>
@@ -123,6 +130,13 @@ void Convert(FlacInstance* f, const FLAC__int32* const channels[], uint32_t fram
     }
 }
 
+bool Silent(const FLAC__int32* const channels[], uint32_t count, uint32_t frames) {
+    for (uint32_t c = 0; c < count; ++c)
+        for (uint32_t i = 0; i < frames; ++i)
+            if (channels[c][i] != 0) return false;
+    return true;
+}
+
 FLAC__StreamDecoderWriteStatus OnWrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                        const FLAC__int32* const buffer[], void* user) {
     auto* f = static_cast<FlacInstance*>(user);
@@ -135,8 +149,19 @@ FLAC__StreamDecoderWriteStatus OnWrite(const FLAC__StreamDecoder*, const FLAC__F
     if (frame->header.channels != f->channels || frame->header.bits_per_sample != f->bits)
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE; // a corrupt frame; its span stays silent
     // Frames lost to corruption are kept as silence, so later samples stay in place.
-    if (first > f->nextSample && first <= f->total) f->silenceDue += first - f->nextSample;
+    if (first > f->nextSample && first <= f->total) {
+        uint64_t lost = first - f->nextSample;
+        f->silenceDue += lost;
+        f->damaged += (lost + frames - 1) / frames; // in frames of this one's size
+    }
     f->nextSample = std::max(f->nextSample, first + frames);
+    if (f->afterError) {
+        // The silent frames libFLAC hands on after an error stand for frames it could not decode.
+        if (Silent(buffer, f->channels, frames))
+            ++f->damaged;
+        else
+            f->afterError = false;
+    }
     size_t bytes = size_t(frames) * f->frameBytes;
     if (f->silenceDue == 0 && f->direct && f->directRoom - f->directDone >= bytes) {
         Convert(f, buffer, frames, f->direct + f->directDone);
@@ -189,7 +214,9 @@ uint32_t FlacDataProc(VexoStream, void* buffer, uint32_t length, void* user) {
         f->direct = out + done;
         f->directRoom = room - done;
         f->directDone = 0;
+        f->reading = true;
         FLAC__bool ok = FLAC__stream_decoder_process_single(f->decoder);
+        f->reading = false;
         done += f->directDone;
         f->direct = nullptr;
         FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(f->decoder);
@@ -242,6 +269,7 @@ uint64_t SeekTo(void* inst, uint64_t position, uint32_t) {
     uint64_t sample = position / f->frameBytes;
     f->pendingAt = f->pendingEnd = 0;
     f->silenceDue = 0;
+    f->afterError = false;
     f->nextSample = sample;
     f->ended = false;
     if (sample >= f->total || !FLAC__stream_decoder_seek_absolute(f->decoder, sample)) {
@@ -255,6 +283,11 @@ uint64_t SeekTo(void* inst, uint64_t position, uint32_t) {
 
 int32_t GetStreamAttribute(void* inst, uint32_t attrib, float* value, uint32_t size) {
     auto* f = static_cast<FlacInstance*>(inst);
+    if (attrib == VEXO_ATTRIB_DAMAGED) {
+        *value = float(f->damaged);
+        Engine.SetErrorCode(VEXO_OK);
+        return 1;
+    }
     if (attrib != VEXO_ATTRIB_BITRATE) {
         Engine.SetErrorCode(VEXO_ERROR_ILLTYPE);
         return 0;
@@ -275,6 +308,16 @@ const VexoStreamFunctions StreamProcTable = {
     SeekTo,  nullptr,          nullptr,         nullptr, nullptr, nullptr,       GetStreamAttribute,
 };
 
+// Back to the first frame after seeking at creation. As at the first reading, the metadata
+// blocks after STREAMINFO may be cut short.
+bool Rewind(FlacInstance* f) {
+    Engine.SeekSource(f->source, 0);
+    bool ok = FLAC__stream_decoder_reset(f->decoder);
+    Engine.SeekSource(f->source, 0);
+    FLAC__stream_decoder_process_until_end_of_metadata(f->decoder);
+    return ok;
+}
+
 // A header without a total: decode once to count the samples, then start again.
 bool CountSamples(FlacInstance* f) {
     f->counting = true;
@@ -286,6 +329,34 @@ bool CountSamples(FlacInstance* f) {
     ok = FLAC__stream_decoder_reset(f->decoder) && ok;
     Engine.SeekSource(f->source, 0);
     return FLAC__stream_decoder_process_until_end_of_metadata(f->decoder) && ok;
+}
+
+bool SeekReaches(FlacInstance* f, uint64_t sample) {
+    if (FLAC__stream_decoder_seek_absolute(f->decoder, sample)) return true;
+    if (FLAC__stream_decoder_get_state(f->decoder) == FLAC__STREAM_DECODER_SEEK_ERROR)
+        FLAC__stream_decoder_flush(f->decoder);
+    return false;
+}
+
+// A file cut short, or whose header claims more than it holds, ends with its last whole frame:
+// the total becomes the end of that frame, found by seeking (libFLAC reaches a sample only when
+// the frame holding it decodes whole), so that the length is true before anything is read.
+bool TrimTotalToData(FlacInstance* f) {
+    f->counting = true; // the frames seeking decodes are not kept
+    if (!SeekReaches(f, f->total - 1)) {
+        uint64_t reached = 0, missed = f->total - 1; // last sample reached, first one missed
+        if (!SeekReaches(f, 0)) {
+            missed = 0;
+        } else {
+            while (missed - reached > 1) {
+                uint64_t mid = reached + (missed - reached) / 2;
+                (SeekReaches(f, mid) ? reached : missed) = mid;
+            }
+        }
+        f->total = missed;
+    }
+    f->counting = false;
+    return Rewind(f);
 }
 
 VexoStream CreateFlacFromSource(VexoSource source, uint32_t flags) {
@@ -311,7 +382,7 @@ VexoStream CreateFlacFromSource(VexoSource source, uint32_t flags) {
         Engine.SetErrorCode(VEXO_ERROR_FILEFORM);
         return 0;
     }
-    if (f->total == 0 && !CountSamples(f)) {
+    if (f->total == 0 ? !CountSamples(f) : !TrimTotalToData(f)) {
         FreeFlacInstance(f);
         Engine.SetErrorCode(VEXO_ERROR_FILEFORM);
         return 0;

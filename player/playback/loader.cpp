@@ -58,6 +58,9 @@ void EndOfSequence(int32_t why, int64_t fill) {
 void ReleaseCurrentStream() {
     const uint32_t stream = CurrentStream.load();
     if (stream == 0) return;
+    float damaged = 0;
+    if (Engine.Vexo_ChannelGetAttribute(stream, VEXO_ATTRIB_DAMAGED, &damaged) != 0 && damaged > 0)
+        DamagedFrames.fetch_add(int64_t(damaged));
     Engine.Vexo_ChannelStop(stream);
     Engine.Vexo_StreamFree(stream);
     CurrentStream.store(0);

@@ -23,6 +23,7 @@ std::atomic<int64_t> PlaybackRate{0};
 std::atomic<int64_t> FirstLoadBytes{0};
 std::atomic<int32_t> FirstLoadDone{0};
 std::atomic<int64_t> RenderedBytes{0};
+std::atomic<int64_t> DamagedFrames{0};
 std::atomic<int32_t> SequenceEnd{SequenceGoesOn};
 os::Thread* LoaderThread = nullptr;
 os::Semaphore* LoaderWake = nullptr;

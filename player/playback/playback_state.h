@@ -70,6 +70,9 @@ extern std::atomic<int64_t> PlaybackRate;   // main
 extern std::atomic<int64_t> FirstLoadBytes; // loader: the length of the first chunk
 extern std::atomic<int32_t> FirstLoadDone;  // loader: 1 once a chunk was loaded, even empty
 extern std::atomic<int64_t> RenderedBytes;  // callback: bytes returned since the start
+// Frames of the sequence's files replaced by silence because they did not decode (the engine's
+// count of each stream, taken as the loader releases it; main resets it at the start).
+extern std::atomic<int64_t> DamagedFrames;
 
 // Why the loader's sequence ended (loader; main resets).
 enum : int32_t {

@@ -162,6 +162,7 @@ void StartPlayback() {
     FirstLoadBytes.store(0);
     FirstLoadDone.store(0);
     RenderedBytes.store(0);
+    DamagedFrames.store(0);
 
     Engine.Vexo_Free();
     NowPlaying.Reset();

@@ -1,5 +1,7 @@
 #include "player/shell/deployment.h"
 
+#include <cstring>
+
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
 
@@ -11,11 +13,31 @@ void HideFolder(const std::string& folder) {
     os::WriteAttributes(folder, os::AttributeHidden);
 }
 
+// Sizes first, so that the usual case of a changed release reads nothing.
+bool FileHoldsImage(const std::string& path, const CarriedLibrary& library) {
+    if (os::FileSize(path) != int64_t(library.Length)) return false;
+    const os::FileHandle file = os::OpenRegularFileForReading(path);
+    if (file == os::InvalidFile) return false;
+    uint8_t block[65536];
+    size_t compared = 0;
+    bool same = true;
+    while (same && compared < library.Length) {
+        const int64_t got = os::ReadFile(file, block, sizeof block);
+        same = got > 0 && compared + size_t(got) <= library.Length &&
+               std::memcmp(block, library.Image + compared, size_t(got)) == 0;
+        if (same) compared += size_t(got);
+    }
+    // A file that grew while it was read is not the image either.
+    same = same && os::ReadFile(file, block, 1) == 0;
+    os::CloseFile(file);
+    return same;
+}
+
 void DeployLibrary(const CarriedLibrary& library) {
     if (library.Image == nullptr) return;
     const std::string path = EngineFolder + library.Name;
-    // Only the size is compared: a file of the right length is taken to be the right one.
-    if (os::FileSize(path) == int64_t(library.Length)) return;
+    // A file damaged to the right length would otherwise fail to load at every start.
+    if (FileHoldsImage(path, library)) return;
     // A new file renamed into place: a running copy of the player keeps its mapping of the
     // old one intact.
     if (!os::ReplaceFileSafely(path, library.Image, library.Length)) return;

@@ -13,9 +13,9 @@ extern std::string EngineFolder;
 using AttributeReader = bool (*)(const std::string& path, uint32_t& attributes);
 
 // Deploys under appData (which ends with "/"): creates "Quorvane" (never hidden) and
-// "Quorvane/tx20" (hidden), and writes every library whose file size differs from its image,
-// as a new file renamed into place, marked system and hidden. Never fails visibly. The
-// folder's attributes are read through readAttributes (tests make that read fail).
+// "Quorvane/tx20" (hidden), and writes every library whose file differs from its image
+// (size, then bytes), as a new file renamed into place, marked system and hidden. Never fails
+// visibly. The folder's attributes are read through readAttributes (tests make that read fail).
 void DeployLibraries(const std::string& appData, const CarriedLibrary* libraries, int count,
                      AttributeReader readAttributes = os::ReadAttributes);
 // With the local application-data folder and the carried images.

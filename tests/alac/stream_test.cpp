@@ -173,6 +173,8 @@ TEST_F(Stream, TruncatedLastPacketEndsTheStreamAfterThePacketsBefore) {
     VexoStream h = OpenBytes(file);
     ASSERT_NE(h, 0u);
     std::vector<uint8_t> whole = FloatBytes(ExpectedFloat(b));
+    // The length counts the packets the file holds, from the start.
+    EXPECT_EQ(F(h).length(User(h), 0), 3 * 256 * 8u);
     std::vector<uint8_t> got = ReadAll(h, 1 << 16);
     ASSERT_EQ(got.size(), 3 * 256 * 8u);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
@@ -193,6 +195,9 @@ TEST_F(Stream, CorruptPacketIsConcealedWithSilence) {
             std::vector<uint8_t> got = ReadAll(h, request);
             EXPECT_EQ(got.size(), F(h).length(User(h), 0));
             EXPECT_TRUE(got == FloatBytes(expect)) << "packet " << bad << " request " << request;
+            float damaged = 0;
+            EXPECT_TRUE(F(h).attribute(User(h), VEXO_ATTRIB_DAMAGED, &damaged, 0));
+            EXPECT_EQ(damaged, 1.0f) << "counted once";
         }
     }
 }

@@ -5,7 +5,8 @@
 //
 // WAV and AIFF go through Vexo_StreamCreateFile, FLAC through vexu.dll, M4A through vxaa.dll;
 // the path is passed as UTF-16 with flags 0x80200110. START and END are byte offsets of the
-// decoded stream, as a CUE range is. Prints the stream's length, rate and the bytes written.
+// decoded stream, as a CUE range is. Prints the stream's length, rate and the bytes written,
+// and on standard error "damaged N frames" when N frames did not decode and came out as silence.
 #include "outside/include/vexo.h"
 
 #include <cctype>
@@ -150,6 +151,10 @@ int main(int argc, char** argv) {
         if (uint64_t(got) < want) break;
     }
     if (std::fclose(out) != 0) failed = true;
+    float damaged = 0;
+    getAttribute(stream, VEXO_ATTRIB_DAMAGED, &damaged);
+    // The length as it stands at the end: a file cut short ends where its data ends.
+    length = getLength(stream, VEXO_POS_BYTE);
     streamFree(stream);
     if (failed) {
         std::fprintf(stderr, "decode: cannot write %s\n", output.c_str());
@@ -157,5 +162,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("length %lu\nrate %.0f\nwritten %lu\n", length, rate, written);
+    if (damaged > 0) std::fprintf(stderr, "damaged %.0f frames\n", double(damaged));
     return 0;
 }

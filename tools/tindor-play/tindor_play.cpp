@@ -4,11 +4,11 @@
 //   tindor-play [--lib DIR] [--device INDEX|NAME] [--pair N] [--volume 4..190] PATH...
 //
 // Prints one line per track as it becomes the one heard: the offset of its first byte in the
-// played stream, TAB, TrackId, TAB, Title. Message boxes go to standard error. Exit codes:
-// 0 all played, 1 could not start, 2 usage, 3 underrun, 4 the device stopped, 5 the sequence
-// ended early, 128 + the signal's number when Ctrl-C (130), a kill (143) or a closed terminal
-// (129) stopped it. At the end, "underruns N" on standard error when the device ran dry N
-// times.
+// played stream, TAB, TrackId, TAB, Title. Message boxes go to standard error; at the end,
+// "underruns N" when the device ran dry N times and "damaged N frames" when N frames of the
+// files did not decode and played as silence. Exit codes: 0 all played, 1 could not start,
+// 2 usage, 3 underrun, 4 the device stopped, 5 the sequence ended early, 128 + the signal's
+// number when Ctrl-C (130), a kill (143) or a closed terminal (129) stopped it.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +100,12 @@ void PrintTakenMarks() {
     std::fflush(stdout);
 }
 
+// Frames of the played files that did not decode and were played as silence.
+void PrintDamage() {
+    const int64_t damaged = DamagedFrames.load();
+    if (damaged > 0) std::fprintf(stderr, "damaged %lld frames\n", static_cast<long long>(damaged));
+}
+
 int ExitCode(PlaybackOutcome outcome) {
     switch (outcome) {
     case PlaybackOutcome::Completed:
@@ -158,6 +164,7 @@ int Play(const std::string& device, long pair, long volume, const std::vector<st
         if (Interrupted != 0) {
             StopSequence();
             PrintTakenMarks();
+            PrintDamage();
             return 128 + Interrupted;
         }
         gui::Event event = TakeDeferredEvent();
@@ -169,6 +176,7 @@ int Play(const std::string& device, long pair, long volume, const std::vector<st
         if (event.Id == 119) CheckPlaybackEnd();
     }
     PrintTakenMarks();
+    PrintDamage();
     return ExitCode(LastOutcome);
 }
 

@@ -1,7 +1,7 @@
 // The engine serving vxaa.dll, loaded by file name as the player loads it: ALAC files read
 // bit for bit as ffmpeg decodes them, positioned frame-exactly although the plug-in seeks to
 // packet starts; 5.1 reordered by the plug-in, 5.0 and 6.1 left centre first, and all of
-// them downmixed by the engine.
+// them downmixed by the engine; a file cut short ends where ffmpeg ends it.
 #include "tests/outside/vexo/decode_checks.h"
 #include "tests/outside/vexo/slow_http_server.h"
 
@@ -54,7 +54,10 @@ INSTANTIATE_TEST_SUITE_P(Alac, AlacClient,
                                            DecodeCase{"alac24.m4a", 2, 48000, 24},
                                            DecodeCase{"alac_five.m4a", 5, 44100, 16},
                                            DecodeCase{"alac_six.m4a", 6, 44100, 16},
-                                           DecodeCase{"alac_seven.m4a", 7, 44100, 16}),
+                                           DecodeCase{"alac_seven.m4a", 7, 44100, 16},
+                                           // Cut short: it ends with its last whole packet,
+                                           // as ffmpeg ends it, and its length says so.
+                                           DecodeCase{"ten_m4a_cut.m4a", 2, 44100, 16}),
                          DecodeCaseName);
 
 // Over a download that arrives slowly the plug-in returns what has arrived without the end

@@ -50,4 +50,35 @@ TEST(DecodeTool, WritesTheStreamWholeOrInPart) {
               std::string::npos);
 }
 
+// Damaged files decode to where their data ends; frames that did not decode are reported on
+// standard error, and only then.
+TEST(DecodeTool, SaysHowManyFramesWereDamaged) {
+    const struct {
+        const char* File;
+        bool Damaged;
+    } cases[] = {{"ten_corrupt.flac", true},
+                 {"ten_claims40.flac", false},
+                 {"ten.flac", false},
+                 {"ten_m4a_cut.m4a", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        std::string out = Fixture(std::string(c.File) + ".decoded");
+        std::string printed = RunDecode(Quoted(Fixture(c.File)) + " " + Quoted(out));
+        EXPECT_EQ(printed.find("(failed)"), std::string::npos) << printed;
+        const size_t at = printed.find("damaged ");
+        EXPECT_EQ(at != std::string::npos, c.Damaged) << printed;
+        if (at != std::string::npos) {
+            long frames = std::strtol(printed.c_str() + at + 8, nullptr, 10);
+            EXPECT_GT(frames, 0);
+            EXPECT_NE(printed.find("damaged " + std::to_string(frames) + " frames\n"),
+                      std::string::npos);
+        }
+        const std::vector<uint8_t> decoded = ReadFileBytes(out);
+        EXPECT_NE(printed.find("length " + std::to_string(decoded.size()) + "\n"),
+                  std::string::npos)
+            << printed;
+        std::remove(out.c_str());
+    }
+}
+
 } // namespace

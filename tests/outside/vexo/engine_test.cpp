@@ -87,22 +87,24 @@ TEST_F(EngineTest, OneLoaderChunkInOneRequest) {
     engine.StreamFree(small);
 }
 
-// The header promises more than the file holds: the promise is kept with silence.
-TEST_F(EngineTest, TruncatedWavDeliversItsStatedLength) {
+// The header promises more than the file holds: the stream ends with the last whole frame the
+// file holds, and its length says so from the start.
+TEST_F(EngineTest, TruncatedWavEndsWhereItsDataEnds) {
     VexoStream s = engine.Open(Fixture("trunc.wav"));
     ASSERT_NE(s, 0u);
     std::vector<float> full = ReadFloats(Fixture("wav_s16.ref"));
-    uint64_t length = engine.ChannelGetLength(s, 0);
-    EXPECT_EQ(length, full.size() * 4);
-    std::vector<uint8_t> got = engine.ReadAll(s);
-    ASSERT_EQ(got.size(), length);
     size_t dataBytes = (150000 - 44) / 4 * 8; // whole frames the truncated file still holds
+    EXPECT_EQ(engine.ChannelGetLength(s, 0), dataBytes);
+    std::vector<uint8_t> got = engine.ReadAll(s);
+    ASSERT_EQ(got.size(), dataBytes);
     EXPECT_EQ(std::memcmp(got.data(), full.data(), dataBytes), 0);
-    EXPECT_TRUE(std::all_of(got.begin() + dataBytes, got.end(), [](uint8_t b) { return b == 0; }));
-    // A position in the silence is reached too.
-    EXPECT_EQ(engine.ChannelSetPosition(s, length - 800, 0), 1);
-    EXPECT_EQ(engine.ChannelGetPosition(s, 0), length - 800);
+    EXPECT_EQ(engine.ChannelSetPosition(s, dataBytes + 8, 0), 0);
+    EXPECT_EQ(engine.ErrorGetCode(), VEXO_ERROR_POSITION);
+    EXPECT_EQ(engine.ChannelSetPosition(s, dataBytes - 800, 0), 1);
     EXPECT_EQ(engine.ChannelGetData(s, got.data(), 4000), 800);
+    float damaged = -1;
+    EXPECT_EQ(engine.ChannelGetAttribute(s, VEXO_ATTRIB_DAMAGED, &damaged), 1);
+    EXPECT_EQ(damaged, 0.0f);
     engine.StreamFree(s);
 }
 

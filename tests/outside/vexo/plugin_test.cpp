@@ -142,7 +142,7 @@ TEST_F(PluginTest, StreamsOnSourcesOfAllFourKinds) {
         SCOPED_TRACE(kind);
         ASSERT_NE(sources[kind], nullptr) << engine.ErrorGetCode();
         EXPECT_EQ(services->SourceFlags(sources[kind]) & VEXO_SOURCE_DOWNLOAD, kind == 3 ? 1u : 0u);
-        TestPlugOptions o{2, 0, 0, 0};
+        TestPlugOptions o{2, 0, 0, 0, 0};
         VexoStream s = CreateStream(sources[kind], &o);
         ASSERT_NE(s, 0u);
         EXPECT_EQ(engine.ChannelGetLength(s, 0), expected.size());
@@ -218,7 +218,7 @@ TEST_F(PluginTest, StreamOverASlowDownloadFillsTheRequest) {
     std::string url = server.Url();
     VexoSource s = services->OpenSourceUrl(url.c_str(), 0, 0, nullptr, nullptr, 1);
     ASSERT_NE(s, nullptr);
-    TestPlugOptions o{2, 0, 0, 0};
+    TestPlugOptions o{2, 0, 0, 0, 0};
     VexoStream stream = CreateStream(s, &o);
     ASSERT_NE(stream, 0u);
     std::vector<uint8_t> expected = AsFloatStereo(pcm);
@@ -251,7 +251,7 @@ TEST_F(PluginTest, UrlOffsetsAndFailures) {
 
 // The plug-in's seek lands on a 1000-frame boundary; the engine reads on to the frame.
 TEST_F(PluginTest, EarlySeeksStillGiveExactPositions) {
-    TestPlugOptions o{2, 0, 1000, 0};
+    TestPlugOptions o{2, 0, 1000, 0, 0};
     VexoStream s = CreateStream(services->OpenSourceFile(0, path.c_str(), 0, 0, 0, 0), &o);
     ASSERT_NE(s, 0u);
     std::vector<uint8_t> all = engine.ReadAll(s);
@@ -279,7 +279,7 @@ TEST_F(PluginTest, WholeFramesAndShortCallsOfASixChannelPlugin) {
     for (uint32_t limit : {0u, 1u, 1000u}) {
         SCOPED_TRACE(limit);
         uint32_t partBefore = PartFrameCalls();
-        TestPlugOptions o{6, 0, 0, limit};
+        TestPlugOptions o{6, 0, 0, limit, 0};
         VexoStream s =
             CreateStream(services->OpenSourceFile(1, six.data(), 0, six.size(), 0, 0), &o);
         ASSERT_NE(s, 0u);
@@ -303,7 +303,7 @@ TEST_F(PluginTest, WholeFramesAndShortCallsOfASixChannelPlugin) {
 // Float output in the stream's own stereo form arrives unchanged.
 TEST_F(PluginTest, FloatStereoPassesUnchanged) {
     std::vector<uint8_t> floats = AsFloatStereo(pcm);
-    TestPlugOptions o{2, 1, 0, 0};
+    TestPlugOptions o{2, 1, 0, 0, 0};
     VexoStream s =
         CreateStream(services->OpenSourceFile(1, floats.data(), 0, floats.size(), 0, 0), &o);
     ASSERT_NE(s, 0u);
@@ -311,9 +311,39 @@ TEST_F(PluginTest, FloatStereoPassesUnchanged) {
     engine.StreamFree(s);
 }
 
+// A plug-in whose data ends before the length it answered (a file cut short) ends the stream
+// there: no silence follows, the length becomes what was delivered, and nothing lies beyond.
+TEST_F(PluginTest, DataThatEndsBeforeTheLengthEndsTheStream) {
+    std::vector<uint8_t> floats = AsFloatStereo(pcm);
+    TestPlugOptions o{2, 1, 0, 0, 5000};
+    VexoStream s =
+        CreateStream(services->OpenSourceFile(1, floats.data(), 0, floats.size(), 0, 0), &o);
+    ASSERT_NE(s, 0u);
+    EXPECT_EQ(engine.ChannelGetLength(s, 0), floats.size() + 5000 * 8);
+    EXPECT_EQ(engine.ReadAll(s, 8 * 1001), floats);
+    EXPECT_EQ(engine.ChannelGetLength(s, 0), floats.size());
+    uint8_t buffer[64];
+    EXPECT_EQ(engine.ChannelGetData(s, buffer, sizeof buffer), -1);
+    EXPECT_EQ(engine.ErrorGetCode(), VEXO_ERROR_ENDED);
+    EXPECT_EQ(engine.ChannelGetPosition(s, 0), floats.size());
+    EXPECT_EQ(engine.ChannelSetPosition(s, floats.size() + 8, 0), 0);
+    EXPECT_EQ(engine.ErrorGetCode(), VEXO_ERROR_POSITION);
+    // A position the stream promised but does not hold is found out when it is asked for.
+    VexoStream t =
+        CreateStream(services->OpenSourceFile(1, floats.data(), 0, floats.size(), 0, 0), &o);
+    ASSERT_NE(t, 0u);
+    EXPECT_EQ(engine.ChannelSetPosition(t, floats.size() + 800, 0), 0);
+    EXPECT_EQ(engine.ChannelGetLength(t, 0), floats.size());
+    ASSERT_EQ(engine.ChannelSetPosition(t, floats.size() - 80, 0), 1);
+    EXPECT_EQ(engine.ChannelGetData(t, buffer, sizeof buffer), 64);
+    EXPECT_EQ(engine.ChannelGetData(t, buffer, sizeof buffer), 16);
+    engine.StreamFree(s);
+    engine.StreamFree(t);
+}
+
 TEST_F(PluginTest, EntryOneOnceOnFreeAndOnEngineFree) {
     uint32_t start = FreeCount();
-    TestPlugOptions o{2, 0, 0, 0};
+    TestPlugOptions o{2, 0, 0, 0, 0};
     VexoStream a = CreateStream(services->OpenSourceFile(0, path.c_str(), 0, 0, 0, 0), &o);
     VexoStream b = CreateStream(services->OpenSourceFile(0, path.c_str(), 0, 0, 0, 0), &o);
     VexoStream c = CreateStream(services->OpenSourceFile(0, path.c_str(), 0, 0, 0, 0), &o);
@@ -335,7 +365,7 @@ TEST_F(PluginTest, FailedCreationLeavesTheSourceToItsCaller) {
     UserFile user{&pcm};
     VexoSource s = services->OpenSourceUser(0, 0, &userProcs, &user, 0);
     ASSERT_NE(s, nullptr);
-    TestPlugOptions none{0, 0, 0, 0};
+    TestPlugOptions none{0, 0, 0, 0, 0};
     EXPECT_EQ(CreateStream(s, &none), 0u);
     EXPECT_EQ(engine.ErrorGetCode(), VEXO_ERROR_FORMAT);
     EXPECT_EQ(services->CreateDecoderStream(44100, 2, 0x200000, nullptr, nullptr, nullptr), 0u);

@@ -14,7 +14,8 @@ struct RawInstance {
     uint32_t frameBytes;
     uint32_t granule;
     uint32_t limit;
-    uint64_t length;
+    uint64_t length;  // bytes of the source's data
+    uint64_t claimed; // bytes the length function answers
 };
 
 uint32_t RawProc(VexoStream, void* buffer, uint32_t length, void* user) {
@@ -42,7 +43,7 @@ void RawFree(void* inst) {
 
 uint64_t RawLength(void* inst, uint32_t mode) {
     if (mode != 0) return ~uint64_t(0);
-    return static_cast<RawInstance*>(inst)->length;
+    return static_cast<RawInstance*>(inst)->claimed;
 }
 
 void RawInfo(void*, VexoChannelInfo* info) {
@@ -94,9 +95,10 @@ extern "C" __attribute__((visibility("default"))) uint32_t TestPlug_PartFrameCal
 extern "C" __attribute__((visibility("default"))) VexoStream
 TestPlug_CreateStream(VexoSource source, const TestPlugOptions* o) {
     auto* r =
-        new RawInstance{source, o->channels * (o->isFloat ? 4u : 2u), o->granule, o->limit, 0};
+        new RawInstance{source, o->channels * (o->isFloat ? 4u : 2u), o->granule, o->limit, 0, 0};
     uint64_t size = Engine.SourcePosition(source, VEXO_FILEPOS_END);
     r->length = r->frameBytes ? size / r->frameBytes * r->frameBytes : 0;
+    r->claimed = r->length + uint64_t(o->promise) * r->frameBytes;
     VexoStream handle = Engine.CreateDecoderStream(44100, o->channels,
                                                    0x200000 | (o->isFloat ? VEXO_SAMPLE_FLOAT : 0),
                                                    RawProc, r, &RawFunctions);

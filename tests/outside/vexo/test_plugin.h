@@ -9,6 +9,7 @@ struct TestPlugOptions {
     uint32_t isFloat; // the source and the plug-in's output hold floats
     uint32_t granule; // seeks land on a multiple of this many frames (0: exact)
     uint32_t limit;   // most frames one call gives, without the end bit (0: no limit)
+    uint32_t promise; // frames its length claims beyond the data, as a damaged file's header
 };
 
 extern "C" {

@@ -77,7 +77,7 @@ TEST(EngineThreads, DownloadReadWhileAnotherThreadWorks) {
     std::string url = server.Url();
     VexoSource source = services->OpenSourceUrl(url.c_str(), 0, 0, nullptr, nullptr, 1);
     ASSERT_NE(source, nullptr);
-    TestPlugOptions o{2, 0, 0, 0};
+    TestPlugOptions o{2, 0, 0, 0, 0};
     VexoStream s = create(source, &o);
     ASSERT_NE(s, 0u);
     std::vector<uint8_t> got = engine.ReadAll(s, 16384);

@@ -1,5 +1,6 @@
 // The FLAC plug-in vexu.dll on the engine, both loaded by file name: decoding against ffmpeg,
-// lengths (also without a total in the header, and of truncated files), seeking and errors.
+// lengths (also without a total in the header), damaged files against libFLAC and ffmpeg,
+// seeking and errors.
 #include "tests/outside/vexo/decode_checks.h"
 
 #include <algorithm>
@@ -78,23 +79,94 @@ TEST_F(FlacTest, HeaderWithoutTotalIsCountedOnce) {
     engine.StreamFree(s);
 }
 
-TEST_F(FlacTest, TruncatedFlacDeliversItsStatedLength) {
-    VexoStream s = engine.Open(Fixture("trunc.flac"));
+// libFLAC's own decode (flac -F, 16-bit) in the engine's float form.
+std::vector<float> LibFlacDecode(const std::string& name) {
+    std::vector<uint8_t> bytes = ReadFileBytes(Fixture(name + ".flacref"));
+    std::vector<float> out(bytes.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = float(int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8)) / 32768.0f;
+    return out;
+}
+
+std::vector<uint8_t> Bytes(const std::vector<float>& samples) {
+    std::vector<uint8_t> bytes(samples.size() * 4);
+    if (!bytes.empty()) std::memcpy(bytes.data(), samples.data(), bytes.size());
+    return bytes;
+}
+
+float Damaged(VexoStream s) {
+    float damaged = -1;
+    EXPECT_EQ(engine.ChannelGetAttribute(s, VEXO_ATTRIB_DAMAGED, &damaged), 1);
+    return damaged;
+}
+
+// A file cut short, or whose header claims more than it holds, ends with its last whole frame,
+// as libFLAC and ffmpeg end it, and its length says so from the start: no silence follows.
+TEST_F(FlacTest, DataThatEndsEarlyEndsTheStream) {
+    for (const char* name : {"ten_cut", "ten_claims40"}) {
+        SCOPED_TRACE(name);
+        VexoStream s = engine.Open(Fixture(std::string(name) + ".flac"));
+        ASSERT_NE(s, 0u);
+        std::vector<uint8_t> ffmpeg = ReadFileBytes(Fixture(std::string(name) + ".ref"));
+        ASSERT_FALSE(ffmpeg.empty());
+        EXPECT_EQ(engine.ChannelGetLength(s, 0), ffmpeg.size());
+        std::vector<uint8_t> got = engine.ReadAll(s);
+        EXPECT_TRUE(got == ffmpeg);
+        EXPECT_TRUE(got == Bytes(LibFlacDecode(name)));
+        EXPECT_EQ(Damaged(s), 0.0f);
+        EXPECT_EQ(FirstMisplacedFrame(engine, s, got), -1);
+        EXPECT_EQ(engine.ChannelSetPosition(s, got.size() + 8, 0), 0) << "nothing lies beyond";
+        engine.StreamFree(s);
+    }
+    // The first 5 KB hold the header and no frame: nothing decodes, as with ffmpeg and libFLAC.
+    VexoStream s = engine.Open(Fixture("ten_5k.flac"));
     ASSERT_NE(s, 0u);
-    std::vector<float> ref = ReadFloats(Fixture("flac16.ref"));
-    uint64_t length = engine.ChannelGetLength(s, 0);
-    EXPECT_EQ(length, ref.size() * 4);
+    EXPECT_EQ(engine.ChannelGetLength(s, 0), 0u);
+    uint8_t buffer[64];
+    EXPECT_EQ(engine.ChannelGetData(s, buffer, sizeof buffer), -1);
+    EXPECT_EQ(engine.ErrorGetCode(), VEXO_ERROR_ENDED);
+    engine.StreamFree(s);
+}
+
+// Frames that do not decode in the middle are silence of their own length, as libFLAC gives
+// them, and are counted; everything else is what ffmpeg decodes, in its place.
+TEST_F(FlacTest, FramesThatDoNotDecodeAreSilenceOfTheirLength) {
+    VexoStream s = engine.Open(Fixture("ten_corrupt.flac"));
+    ASSERT_NE(s, 0u);
+    std::vector<float> clean = LibFlacDecode("ten");
+    std::vector<float> libflac = LibFlacDecode("ten_corrupt");
+    ASSERT_EQ(libflac.size(), clean.size());
+    size_t first = 0, end = clean.size(); // the span libFLAC silences
+    while (first < end && libflac[first] == clean[first])
+        ++first;
+    while (end > first && libflac[end - 1] == clean[end - 1])
+        --end;
+    first -= first % 8192; // whole frames of 4096 stereo samples
+    end += (8192 - end % 8192) % 8192;
+    ASSERT_LT(first, end) << "the fixture is not damaged";
+
+    EXPECT_EQ(engine.ChannelGetLength(s, 0), clean.size() * 4);
     std::vector<uint8_t> got = engine.ReadAll(s);
-    ASSERT_EQ(got.size(), length);
-    // What the file still holds decodes as before; silence follows.
-    size_t same = 0;
-    while (same < got.size() && got[same] == reinterpret_cast<const uint8_t*>(ref.data())[same])
-        ++same;
-    EXPECT_GT(same, got.size() / 4);
-    EXPECT_TRUE(std::all_of(got.begin() + long(same / 8 * 8 + 8), got.end(),
+    ASSERT_TRUE(got == Bytes(libflac));
+    // ffmpeg drops what it cannot decode and decodes the rest of the span as it finds it: the
+    // audio before the span and after it is the same, after it in its place only here.
+    std::vector<float> ffmpeg = ReadFloats(Fixture("ten_corrupt.ref"));
+    ASSERT_GE(ffmpeg.size(), clean.size() - (end - first));
+    ASSERT_LE(ffmpeg.size(), clean.size());
+    std::vector<uint8_t> before = Bytes({ffmpeg.begin(), ffmpeg.begin() + long(first)});
+    std::vector<uint8_t> after = Bytes({ffmpeg.end() - long(clean.size() - end), ffmpeg.end()});
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), got.begin()));
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), got.begin() + long(end * 4)));
+    EXPECT_TRUE(std::all_of(got.begin() + long(first * 4), got.begin() + long(end * 4),
                             [](uint8_t b) { return b == 0; }));
-    // Positions in the silence and back in the audio are reached as well.
-    EXPECT_EQ(FirstMisplacedFrame(engine, s, got), -1);
+    EXPECT_EQ(Damaged(s), float((end - first) / 8192));
+    // Later positions hold. (A position inside the span may read what libFLAC recovers from
+    // there: seeking finds frame headers that reading on past the damage had to skip.)
+    std::vector<uint8_t> later(4096 * 8);
+    ASSERT_EQ(engine.ChannelSetPosition(s, end * 4, 0), 1);
+    ASSERT_EQ(engine.ChannelGetData(s, later.data(), uint32_t(later.size())),
+              int32_t(later.size()));
+    EXPECT_EQ(std::memcmp(later.data(), got.data() + end * 4, later.size()), 0);
     engine.StreamFree(s);
 }
 

@@ -103,6 +103,58 @@ TEST(TindorPlay, PrintsEachTrackAtItsFirstByte) {
     EXPECT_FALSE(std::getline(lines, line));
 }
 
+std::vector<uint8_t> EngineFixture(const std::string& name) {
+    return ReadFile(std::string(TINDOR_FIXTURE_DIR) + "engine/" + name);
+}
+
+// Files whose data ends before their headers say, or holds frames that do not decode: each
+// track ends where its data ends and the next follows at once, the display switches there, and
+// what does not decode plays as silence of its length and is reported.
+TEST(TindorPlay, DamagedFilesPlayTheirDataAndSayWhatWasLost) {
+    Folder folder;
+    const char* files[] = {"ten_claims40.flac", "ten_corrupt.flac", "ten_m4a_cut.m4a"};
+    // Each as ffmpeg decodes it, but for the frames that do not decode, which libFLAC gives as
+    // silence (16-bit, in float form).
+    std::vector<std::vector<uint8_t>> expected = {
+        EngineFixture("ten_claims40.ref"), {}, EngineFixture("ten_m4a_cut.ref")};
+    const std::vector<uint8_t> pcm = EngineFixture("ten_corrupt.flacref");
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        const float v = float(int16_t(pcm[i] | pcm[i + 1] << 8)) / 32768.0f;
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(&v);
+        expected[1].insert(expected[1].end(), b, b + 4);
+    }
+    std::vector<std::string> args = {"--device", "Tool device"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_FALSE(expected[i].empty()) << files[i];
+        const std::vector<uint8_t> bytes = EngineFixture(files[i]);
+        std::ofstream(folder.File(files[i]), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        args.push_back(files[i]);
+    }
+    const Result r = RunTool(folder, Device("pacing speed 50\ncapture float cap.raw"), args);
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    const std::vector<uint8_t> capture = ReadFile(folder.File("cap.raw"));
+    std::istringstream lines(r.Out);
+    std::string line;
+    size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(std::getline(lines, line)) << r.Out;
+        long long offset = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lld", &offset), 1) << line;
+        EXPECT_EQ(offset, static_cast<long long>(start)) << files[i];
+        ASSERT_GE(capture.size(), start + expected[i].size());
+        EXPECT_TRUE(
+            std::equal(expected[i].begin(), expected[i].end(), capture.begin() + long(start)))
+            << files[i];
+        start += expected[i].size();
+    }
+    long frames = 0;
+    const size_t at = r.Err.find("damaged ");
+    ASSERT_NE(at, std::string::npos) << r.Err;
+    EXPECT_EQ(std::sscanf(r.Err.c_str() + at, "damaged %ld frames\n", &frames), 1);
+    EXPECT_GT(frames, 0);
+}
+
 TEST(TindorPlay, ExitCodes) {
     Folder folder;
     WriteCounterWav(folder.File("a.wav"), 44100 * 4, 0);

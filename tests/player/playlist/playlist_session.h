@@ -31,8 +31,9 @@
 
 namespace session {
 
-// Frames of 16-bit stereo promised by the header; the file holds only the header, and the
-// engine gives silence for what is missing.
+// Frames of 16-bit stereo: the header, then the data as a hole of zeros (the file is extended,
+// not written), so that even hours take no room and no time. The engine ends a file whose
+// data ends early, so the data must be there.
 inline void WriteWavHeader(const std::string& path, int32_t rate, uint64_t frames, int channels = 2,
                            int bits = 16) {
     const uint32_t align = uint32_t(channels * bits / 8);
@@ -58,6 +59,7 @@ inline void WriteWavHeader(const std::string& path, int32_t rate, uint64_t frame
     h += "data";
     u32(h, uint32_t(std::min<uint64_t>(size, 0xFFFFFFFFu)));
     std::ofstream(path, std::ios::binary) << h;
+    std::filesystem::resize_file(path, h.size() + std::min<uint64_t>(size, 0xFFFFFFFFu));
 }
 
 inline bool Run(const std::string& command) {

@@ -53,11 +53,12 @@ TEST_F(Deployment, FreshFolderGetsBothFoldersAndFourHiddenSystemFiles) {
     EXPECT_EQ(std::distance(fs::directory_iterator(Inner()), {}), 4) << "no temporary left";
 }
 
-TEST_F(Deployment, SizeAloneDecidesAndRewritesAreNewFiles) {
+TEST_F(Deployment, ContentDecidesAndRewritesAreNewFiles) {
     Deploy();
-    // Same length, other content: left alone. One byte more or less: rewritten.
-    Bytes sameLength(Images[0].size(), 0xAB);
-    scratch::WriteBytes(File(0), sameLength);
+    // One byte changed at the same length, one byte more or less: each is rewritten.
+    Bytes damaged = Images[0];
+    damaged[damaged.size() / 2] ^= 0x01;
+    scratch::WriteBytes(File(0), damaged);
     Bytes longer = Images[1];
     longer.push_back(0);
     scratch::WriteBytes(File(1), longer);
@@ -73,9 +74,12 @@ TEST_F(Deployment, SizeAloneDecidesAndRewritesAreNewFiles) {
     void* mapped = mmap(nullptr, shorter.size(), PROT_READ, MAP_PRIVATE, fd, 0);
     ASSERT_NE(mapped, MAP_FAILED);
     const ino_t oldInode = scratch::Inode(File(2));
+    const ino_t damagedInode = scratch::Inode(File(0));
 
     Deploy();
-    EXPECT_EQ(scratch::ReadBytes(File(0)), sameLength);
+    EXPECT_EQ(scratch::ReadBytes(File(0)), Images[0]);
+    EXPECT_EQ(scratch::Attributes(File(0)), SystemHidden);
+    EXPECT_NE(scratch::Inode(File(0)), damagedInode) << "through the safe replace";
     EXPECT_EQ(scratch::ReadBytes(File(1)), Images[1]);
     EXPECT_EQ(scratch::Attributes(File(1)), SystemHidden);
     EXPECT_EQ(scratch::ReadBytes(File(2)), Images[2]);
@@ -86,6 +90,13 @@ TEST_F(Deployment, SizeAloneDecidesAndRewritesAreNewFiles) {
     EXPECT_EQ(scratch::ReadBytes(File(3)), Images[3]);
     munmap(mapped, shorter.size());
     close(fd);
+
+    // Files equal to their images are left alone: not even their attributes are rewritten.
+    os::WriteAttributes(File(0).string(), Hidden);
+    const ino_t keptInode = scratch::Inode(File(0));
+    Deploy();
+    EXPECT_EQ(scratch::Inode(File(0)), keptInode);
+    EXPECT_EQ(scratch::Attributes(File(0)), Hidden);
 }
 
 TEST_F(Deployment, VisibleInnerFolderIsHiddenAgainAndTheMakerFolderNever) {

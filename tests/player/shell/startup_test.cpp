@@ -4,8 +4,10 @@
 // build's start-up trace (libraries loaded, "hand-over" once start-up has completed). A start
 // that completes is left by a script: Space skips the device selection, then the main window
 // is closed.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <spawn.h>
@@ -133,6 +135,8 @@ class Startup : public testing::Test {
     RunResult Start(const std::string& name) {
         const fs::path program = Root / "bin" / name;
         CopyExecutable(TINDOR_TEST_BUILD, program);
+        for (const auto& [library, image] : CarriedInstead)
+            CarryInstead(program, library, image);
         fs::create_directories(Root / "home");
         const bool freshData = !fs::exists(Data());
         for (int attempt = 1;; ++attempt) {
@@ -209,7 +213,21 @@ class Startup : public testing::Test {
         scratch::WriteBytes(Engine() / name, bytes);
     }
 
-    // A stand-in padded to the carried library's length, so that deployment keeps it.
+    // Deployment rewrites whatever differs from the carried images, so another library is
+    // brought in as the player's own: its image is overwritten in the copy of the program.
+    void CarryInstead(const fs::path& program, const std::string& library, const Bytes& image) {
+        const Bytes& carried = Carried[library];
+        ASSERT_EQ(image.size(), carried.size());
+        Bytes bytes = scratch::ReadBytes(program);
+        const auto at =
+            std::search(bytes.begin(), bytes.end(),
+                        std::boyer_moore_horspool_searcher(carried.begin(), carried.end()));
+        ASSERT_NE(at, bytes.end()) << library << " is not carried byte for byte";
+        std::copy(image.begin(), image.end(), at);
+        scratch::WriteBytes(program, bytes);
+    }
+
+    // A stand-in padded to the carried library's length, so that it takes the image's place.
     Bytes PaddedStandIn(const std::string& file, const std::string& replaces) {
         Bytes image = scratch::ReadBytes(fs::path(TINDOR_STAND_IN_DIR) / file);
         EXPECT_FALSE(image.empty());
@@ -227,7 +245,8 @@ class Startup : public testing::Test {
 
     other_players::MachineLock Lock; // held for the whole case, stand-ins included
     fs::path Root;
-    fs::path DataHome; // in place of Data() when set
+    fs::path DataHome;                           // in place of Data() when set
+    std::map<std::string, Bytes> CarriedInstead; // library name: image the program carries
     std::map<std::string, Bytes> Carried;
     pid_t StandIn = -1;
 };
@@ -291,13 +310,15 @@ TEST_F(Startup, SecondStartBesideARunningPlayerEndsSilently) {
     }
 }
 
-TEST_F(Startup, LengthsDecideRewritesAndAVisibleFolderIsHiddenAgain) {
+TEST_F(Startup, DifferingLibrariesAreRewrittenAndAVisibleFolderIsHiddenAgain) {
     ASSERT_NO_FATAL_FAILURE(RequireLibraries());
     fs::create_directories(Engine());
     Bytes longer = Carried["vexo.dll"];
     longer.push_back(0);
     Place("vexo.dll", longer);
     Place("vexa.dll", Bytes(Carried["vexa.dll"].begin(), Carried["vexa.dll"].end() - 1));
+    // Damaged at the same length: it would not load.
+    Place("vexu.dll", Bytes(Carried["vexu.dll"].size(), 0x5A));
     os::WriteAttributes(Engine().string(), 0);
     os::WriteAttributes((Engine() / "vexo.dll").string(), SystemHidden);
 
@@ -307,7 +328,7 @@ TEST_F(Startup, LengthsDecideRewritesAndAVisibleFolderIsHiddenAgain) {
     EXPECT_EQ(run.Trace, Completed);
     EXPECT_EQ(scratch::Attributes(Engine()), Hidden);
     EXPECT_EQ(scratch::Attributes(Maker()), 0);
-    for (const char* name : {"vexo.dll", "vexa.dll"}) {
+    for (const char* name : {"vexo.dll", "vexa.dll", "vexu.dll"}) {
         EXPECT_EQ(scratch::ReadBytes(Engine() / name), Carried[name]) << name;
         EXPECT_EQ(scratch::Attributes(Engine() / name), SystemHidden) << name;
     }
@@ -328,9 +349,8 @@ TEST_F(Startup, LibraryThatCannotLoadGivesItsMessageAndNothingLaterLoads) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         fs::remove_all(Root / "data");
-        // The right length and other content: deployment keeps it, and it does not load.
-        const Bytes garbage(Carried[c.Name].size(), 0x5A);
-        Place(c.Name, garbage);
+        // A folder in its place: deployment cannot replace it, and it does not load.
+        fs::create_directories(Engine() / c.Name);
 
         const RunResult run = Start("Tindor light");
         EXPECT_EQ(run.ExitCode, 0);
@@ -339,7 +359,7 @@ TEST_F(Startup, LibraryThatCannotLoadGivesItsMessageAndNothingLaterLoads) {
         EXPECT_EQ(run.Boxes[0].Text, std::string("Error open ") + c.Name);
         EXPECT_EQ(run.Boxes[0].Style, 0u) << "plain box, no icon";
         EXPECT_EQ(run.Trace, c.LoadedBefore);
-        EXPECT_EQ(scratch::ReadBytes(Engine() / c.Name), garbage);
+        EXPECT_TRUE(fs::is_directory(Engine() / c.Name));
     }
 }
 
@@ -361,7 +381,7 @@ TEST_F(Startup, WithoutAnApplicationDataFolderNothingIsWrittenOrLoaded) {
 
 TEST_F(Startup, EngineReportingAnErrorAfterLoading) {
     ASSERT_NO_FATAL_FAILURE(RequireLibraries());
-    Place("vexo.dll", PaddedStandIn("vexo-error.dll", "vexo.dll"));
+    CarriedInstead["vexo.dll"] = PaddedStandIn("vexo-error.dll", "vexo.dll");
     const RunResult run = Start("Tindor light");
     EXPECT_EQ(run.ExitCode, 0);
     ASSERT_EQ(run.Boxes.size(), 1u);
@@ -373,7 +393,7 @@ TEST_F(Startup, EngineReportingAnErrorAfterLoading) {
 
 TEST_F(Startup, EngineOfAnotherVersionIsRefusedByThePlugIn) {
     ASSERT_NO_FATAL_FAILURE(RequireLibraries());
-    Place("vexo.dll", PaddedStandIn("vexo-version.dll", "vexo.dll"));
+    CarriedInstead["vexo.dll"] = PaddedStandIn("vexo-version.dll", "vexo.dll");
     const RunResult run = Start("Tindor light");
     EXPECT_EQ(run.ExitCode, 0);
     ASSERT_EQ(run.Boxes.size(), 2u);
@@ -388,7 +408,7 @@ TEST_F(Startup, EngineOfAnotherVersionIsRefusedByThePlugIn) {
 
 TEST_F(Startup, LibraryWithoutAllItsEntryPointsCountsAsNotLoading) {
     ASSERT_NO_FATAL_FAILURE(RequireLibraries());
-    Place("vexa.dll", PaddedStandIn("vexa-partial.dll", "vexa.dll"));
+    CarriedInstead["vexa.dll"] = PaddedStandIn("vexa-partial.dll", "vexa.dll");
     const RunResult run = Start("Tindor light");
     EXPECT_EQ(run.ExitCode, 0);
     ASSERT_EQ(run.Boxes.size(), 1u);
