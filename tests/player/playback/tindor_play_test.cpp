@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "player/playback/playback_state.h"
+#include "tests/player/flow/session/fade.h"
 #include "tests/player/flow/session/wav_file.h"
 #include "tests/player/playback/session.h"
 
@@ -221,10 +222,7 @@ TEST(TindorPlay, HelpGoesToStandardOutput) {
 TEST(TindorPlay, SignalsStopWithTheFadeAndACompleteCapture) {
     Folder folder;
     const int16_t level = 20000;
-    std::vector<int16_t> square(size_t(44100) * 30 * 2);
-    for (size_t i = 0; i < square.size(); ++i)
-        square[i] = (i / 2 / 50) % 2 ? level : int16_t(-level);
-    WriteWav(folder.File("square.wav"), 44100, square);
+    WriteWav(folder.File("square.wav"), 44100, SquareWave(44100 * 30, level));
     for (const std::pair<int, int>& c : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
         const int signal = c.first, exit = c.second;
         SCOPED_TRACE(strsignal(signal));
@@ -235,22 +233,10 @@ TEST(TindorPlay, SignalsStopWithTheFadeAndACompleteCapture) {
                                      kill(pid, signal);
                                  });
         EXPECT_EQ(r.Exit, exit) << r.Err;
-        // Output 0 of each frame: full level a second before the last sound, faded out at
-        // the end.
         const std::vector<uint8_t> bytes = ReadFile(folder.File("cap.raw"));
-        std::vector<int> heard;
-        for (size_t at = 0; at + 4 <= bytes.size(); at += 4)
-            heard.push_back(std::abs(int(int16_t(bytes[at] | bytes[at + 1] << 8))));
-        const auto last = std::find_if(heard.rbegin(), heard.rend(), [](int v) { return v != 0; });
-        ASSERT_NE(last, heard.rend());
-        const size_t end = size_t(heard.rend() - last);
-        ASSERT_GT(end, size_t(44100)) << "more than a second was played";
-        const auto loudest = [&](size_t from, size_t to) {
-            return *std::max_element(heard.begin() + std::ptrdiff_t(from),
-                                     heard.begin() + std::ptrdiff_t(to));
-        };
-        EXPECT_EQ(loudest(end - 44100, end - 40000), level) << "full level before the fade";
-        EXPECT_LT(loudest(end - 2205, end), level / 20) << "the last 50 ms are faded out";
+        std::vector<int16_t> capture(bytes.size() / 2);
+        std::memcpy(capture.data(), bytes.data(), capture.size() * 2);
+        ExpectFadedEnd(capture, 2, level);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "player/ui/palette.h"
+#include "tests/player/flow/session/fade.h"
 
 namespace {
 
@@ -242,10 +243,7 @@ TEST_F(Loop, ClosingWhilePlayingFadesOutBeforeTheEnd) {
     Devices(CapturingDevice);
     WriteSettings("Test device", 0, 1, 0, 0);
     const int16_t level = 20000;
-    std::vector<int16_t> square(size_t(44100) * 10 * 2);
-    for (size_t i = 0; i < square.size(); ++i)
-        square[i] = (i / 2 / 50) % 2 ? level : int16_t(-level);
-    WriteWav(Root / "music" / "square.wav", 44100, square);
+    WriteWav(Root / "music" / "square.wav", 44100, SquareWave(44100 * 10, level));
     // After the signal the script waits: the player must end before it runs out.
     for (const char* close :
          {"close 1\n", "signal TERM\nsleep 20000\n", "signal HUP\nsleep 20000\n"}) {
@@ -255,21 +253,7 @@ TEST_F(Loop, ClosingWhilePlayingFadesOutBeforeTheEnd) {
                                  (Root / "music" / "square.wav").string() +
                                  "\nawait count 1\nkey Space\nawait playing\nsleep 1500\n" + close);
         EXPECT_EQ(run.ExitCode, 0);
-        const std::vector<int16_t> capture = Capture(Root / "capture.raw");
-        // Output 0 of each frame; the last sound heard, and what came a second before it.
-        std::vector<int> heard;
-        for (size_t frame = 0; frame + 4 <= capture.size(); frame += 4)
-            heard.push_back(std::abs(int(capture[frame])));
-        const auto last = std::find_if(heard.rbegin(), heard.rend(), [](int v) { return v != 0; });
-        ASSERT_NE(last, heard.rend());
-        const size_t end = size_t(heard.rend() - last);
-        ASSERT_GT(end, size_t(44100)) << "more than a second was played";
-        const auto loudest = [&](size_t from, size_t to) {
-            return *std::max_element(heard.begin() + std::ptrdiff_t(from),
-                                     heard.begin() + std::ptrdiff_t(to));
-        };
-        EXPECT_EQ(loudest(end - 44100, end - 40000), level) << "full level before the fade";
-        EXPECT_LT(loudest(end - 2205, end), level / 20) << "the last 50 ms are faded out";
+        ExpectFadedEnd(Capture(Root / "capture.raw"), 4, level);
     }
 }
 
