@@ -132,7 +132,9 @@ TEST(TindorPlay, DamagedFilesPlayTheirDataAndSayWhatWasLost) {
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         args.push_back(files[i]);
     }
-    const Result r = RunTool(folder, Device("pacing speed 50\ncapture float cap.raw"), args);
+    // The device starts with 10 s loaded and the rest is decoded while it plays: paced much
+    // faster than this, it outruns a sanitizer build's decoding.
+    const Result r = RunTool(folder, Device("pacing speed 10\ncapture float cap.raw"), args);
     ASSERT_EQ(r.Exit, 0) << r.Err;
     const std::vector<uint8_t> capture = ReadFile(folder.File("cap.raw"));
     std::istringstream lines(r.Out);
