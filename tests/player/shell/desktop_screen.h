@@ -6,10 +6,12 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace desktop {
@@ -80,20 +82,31 @@ struct Window {
 
 // The visible window of exactly that title, waited for up to the limit.
 inline Window FindWindow(const std::string& title, int seconds) {
-    Window window;
-    const std::string found =
-        Output("timeout " + std::to_string(seconds) +
-               " xdotool search --sync --onlyvisible --name '^" + title + "$' 2>/dev/null");
-    if (found.empty()) return window;
-    const std::string id = found.substr(0, found.find('\n'));
-    const std::string geometry = Output("xdotool getwindowgeometry --shell " + id);
-    const size_t at = geometry.find("X=");
-    if (at == std::string::npos ||
-        std::sscanf(geometry.c_str() + at, "X=%d Y=%d WIDTH=%d HEIGHT=%d", &window.X, &window.Y,
-                    &window.Width, &window.Height) != 4)
-        return window;
-    window.Id = id;
-    return window;
+    // A window found may be gone before its geometry is read (the start-up window closing as
+    // the main window comes), and xdotool then fails: it is looked for again until the time
+    // is up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0) return Window{};
+        const std::string found =
+            Output("timeout " + std::to_string(left) +
+                   " xdotool search --sync --onlyvisible --name '^" + title + "$' 2>/dev/null");
+        const std::string id = found.substr(0, found.find('\n'));
+        const std::string geometry =
+            id.empty() ? std::string() : Output("xdotool getwindowgeometry --shell " + id);
+        const size_t at = geometry.find("X=");
+        Window window;
+        if (at != std::string::npos &&
+            std::sscanf(geometry.c_str() + at, "X=%d Y=%d WIDTH=%d HEIGHT=%d", &window.X, &window.Y,
+                        &window.Width, &window.Height) == 4) {
+            window.Id = id;
+            return window;
+        }
+        usleep(50000);
+    }
 }
 
 // Whether a visible window of that title exists now.
