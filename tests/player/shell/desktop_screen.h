@@ -82,9 +82,9 @@ struct Window {
 
 // The visible window of exactly that title, waited for up to the limit.
 inline Window FindWindow(const std::string& title, int seconds) {
-    // A window found may be gone before its geometry is read (the start-up window closing as
-    // the main window comes), and xdotool then fails: it is looked for again until the time
-    // is up.
+    // xdotool fails at once on an X error, as when a window it inspects goes away under it
+    // (the start-up window closing as the main window comes): it is asked again until the
+    // time is up.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
         const auto left =
