@@ -82,17 +82,39 @@ class Faults : public ::testing::Test {
 };
 Folder* Faults::Files = nullptr;
 
+// The loader's reads, each slowed as a sanitizer build slows decoding, so that a stop lands
+// while a chunk is being read.
+std::atomic<int> Reads{0};
+std::atomic<int> ReadsAfterStop{0};
+std::atomic<uint32_t> LargestRead{0};
+std::atomic<bool> LoaderReturned{false};
+decltype(Engine.Vexo_ChannelGetData) EngineGetData = nullptr;
+
+int32_t SlowRead(uint32_t stream, void* buffer, uint32_t length) {
+    if (StopRequest.load() != 0) ReadsAfterStop.fetch_add(1);
+    if (length > LargestRead.load()) LargestRead.store(length);
+    Reads.fetch_add(1);
+    os::Sleep(25);
+    return EngineGetData(stream, buffer, length);
+}
+
 // A device as fast as the callback returns empties a bank long before the loader has the next
-// one: the display stops playback 2 s after it sees the underrun.
+// one: the display stops playback 2 s after it sees the underrun. The reads are slowed so that
+// the loader is still short of the last chunk at the display's first look, however loaded the
+// machine; an unslowed loader may finish first and the sequence then ends as completed.
 TEST_F(Faults, UnderrunStopsAfterTwoSeconds) {
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 3; ++i)
         AddFile(Files->File("chunk.wav"));
     Folder device;
     ASSERT_TRUE(UseDevice(device, Virtual("Fast", "pacing fast"), "Fast"));
+    EngineGetData = Engine.Vexo_ChannelGetData;
+    Engine.Vexo_ChannelGetData = SlowRead;
     StartPlayback();
     ASSERT_NE(SequenceState.load(), 0);
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(RunUntil([] { return SequenceState.load() == 0; }, 30000));
+    const bool ended = RunUntil([] { return SequenceState.load() == 0; }, 30000);
+    Engine.Vexo_ChannelGetData = EngineGetData;
+    ASSERT_TRUE(ended);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(2000));
     EXPECT_EQ(LastOutcome, PlaybackOutcome::Underrun);
@@ -183,22 +205,6 @@ INSTANTIATE_TEST_SUITE_P(Files, VanishedFile,
                          ::testing::Values(Vanishing{"Deleted", Delete},
                                            Vanishing{"MadeUnreadable", MakeUnreadable}),
                          [](const auto& info) { return std::string(info.param.Name); });
-
-// The loader's reads, each slowed as a sanitizer build slows decoding, so that a stop lands
-// while a chunk is being read.
-std::atomic<int> Reads{0};
-std::atomic<int> ReadsAfterStop{0};
-std::atomic<uint32_t> LargestRead{0};
-std::atomic<bool> LoaderReturned{false};
-decltype(Engine.Vexo_ChannelGetData) EngineGetData = nullptr;
-
-int32_t SlowRead(uint32_t stream, void* buffer, uint32_t length) {
-    if (StopRequest.load() != 0) ReadsAfterStop.fetch_add(1);
-    if (length > LargestRead.load()) LargestRead.store(length);
-    Reads.fetch_add(1);
-    os::Sleep(25);
-    return EngineGetData(stream, buffer, length);
-}
 
 void WatchedAudioThread(void* argument) {
     AudioThread(argument);
