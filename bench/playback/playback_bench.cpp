@@ -133,7 +133,7 @@ bool SetUp() {
 // The output library's underruns of the last start (not in the player's binding table).
 uint32_t Underruns() {
     static uint32_t (*count)() = [] {
-        os::Library* vexa = os::LoadLibrary(std::string(TINDOR_LIB_DIR) + "vexa.dll");
+        os::Library* vexa = os::OpenLibrary(std::string(TINDOR_LIB_DIR) + "vexa.dll");
         void* entry = vexa ? os::FindEntryPoint(vexa, "Vexa_ASIO_GetUnderruns") : nullptr;
         return reinterpret_cast<uint32_t (*)()>(entry);
     }();

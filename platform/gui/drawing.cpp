@@ -76,7 +76,7 @@ PangoLayout* TextLayout(cairo_t* cr, const std::string& text) {
 
 void Invalidate() {
     if (!Target) return;
-    if (core::WindowRecord* window = core::FindWindow(Target->Window))
+    if (core::WindowRecord* window = core::FindWindowRecord(Target->Window))
         backend::Invalidate(*window, Target->Place);
 }
 
@@ -162,7 +162,7 @@ void SetDrawFont(Font* font) {
     DrawFont = font;
 }
 
-void DrawText(int x, int y, const std::string& text, uint32_t colour) {
+void DrawString(int x, int y, const std::string& text, uint32_t colour) {
     if (!Target) return;
     PangoLayout* layout = TextLayout(TargetContext, text);
     int width = 0, height = 0;

@@ -67,7 +67,7 @@ void FireDueTimers(Clock::time_point now) {
     std::lock_guard<std::mutex> lock(Lock);
     // A timer added by another thread just as its window closed outlives the window: drop it.
     for (auto it = Timers.begin(); it != Timers.end();)
-        it = FindWindow(it->Window) ? it + 1 : Timers.erase(it);
+        it = FindWindowRecord(it->Window) ? it + 1 : Timers.erase(it);
     for (Timer& timer : Timers) {
         if (timer.Pending || now < timer.Due) continue;
         Queue.push_back(Event{EventTimer, timer.Window, -1, timer.Id, {}});
@@ -96,7 +96,7 @@ Clock::time_point NextTimerDue(Clock::time_point limit) {
 }
 
 WindowRecord* InputWindow(int window) {
-    WindowRecord* record = FindWindow(window);
+    WindowRecord* record = FindWindowRecord(window);
     return record && record->InputEnabled ? record : nullptr;
 }
 
@@ -179,14 +179,14 @@ void InputDrop(int window, const std::string& uriList) {
 }
 
 void InputMinimized(int window, bool minimized) {
-    WindowRecord* record = FindWindow(window);
+    WindowRecord* record = FindWindowRecord(window);
     if (!record || record->Minimized == minimized) return;
     record->Minimized = minimized;
     Push(Event{minimized ? EventMinimized : EventRestored, window, -1, 0, {}});
 }
 
 void InputCloseRequest(int window) {
-    if (FindWindow(window)) Push(Event{EventCloseRequest, window, -1, 0, {}});
+    if (FindWindowRecord(window)) Push(Event{EventCloseRequest, window, -1, 0, {}});
 }
 
 } // namespace gui::core
@@ -243,7 +243,7 @@ void RemoveWindowTimer(int window, int id) {
 }
 
 void AddShortcut(int window, uint32_t key, uint32_t modifiers, int id) {
-    WindowRecord* record = FindWindow(window);
+    WindowRecord* record = FindWindowRecord(window);
     if (!record) return;
     modifiers &= ModShift | ModControl | ModAlt;
     for (Shortcut& shortcut : record->Shortcuts)
@@ -255,7 +255,7 @@ void AddShortcut(int window, uint32_t key, uint32_t modifiers, int id) {
 }
 
 void RemoveShortcuts(int window) {
-    if (WindowRecord* record = FindWindow(window)) record->Shortcuts.clear();
+    if (WindowRecord* record = FindWindowRecord(window)) record->Shortcuts.clear();
 }
 
 Event WaitEvent(uint32_t ms) {

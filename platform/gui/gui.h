@@ -148,7 +148,7 @@ void Line(int x, int y, int width, int height, uint32_t colour);
 void Circle(int x, int y, int radius, uint32_t colour);
 // Text always has a transparent background; the font is the one set by SetDrawFont.
 void SetDrawFont(Font* font);
-void DrawText(int x, int y, const std::string& text, uint32_t colour);
+void DrawString(int x, int y, const std::string& text, uint32_t colour);
 int TextWidth(const std::string& text);
 int TextHeight(const std::string& text);
 void DrawImage(const Image* image, int x, int y);

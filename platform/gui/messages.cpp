@@ -64,7 +64,7 @@ void ShowMessageBox(const std::string& title, const std::string& text, uint32_t 
     request->Title = title;
     request->Text = text;
     request->Style = style;
-    request->Closed = os::CreateSemaphore();
+    request->Closed = os::NewSemaphore();
     if (!request->Closed) return;
     {
         std::lock_guard<std::mutex> lock(core::RequestLock);

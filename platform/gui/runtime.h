@@ -70,7 +70,7 @@ struct FileFilter {
 
 // Main thread only.
 std::map<int, WindowRecord>& Windows();
-WindowRecord* FindWindow(int window);
+WindowRecord* FindWindowRecord(int window);
 GadgetRecord* FindGadget(int gadget);
 // A window's gadgets in creation order.
 std::vector<GadgetRecord*> GadgetsOf(int window);

@@ -39,12 +39,12 @@ void FreeGadgetRecord(GadgetRecord& gadget) {
 }
 
 void InvalidateGadget(const GadgetRecord& gadget) {
-    if (WindowRecord* window = FindWindow(gadget.Window))
+    if (WindowRecord* window = FindWindowRecord(gadget.Window))
         backend::Invalidate(*window, gadget.Place);
 }
 
 GadgetRecord* NewGadget(int number, int window, Rect place, GadgetKind kind) {
-    if (!FindWindow(window)) return nullptr;
+    if (!FindWindowRecord(window)) return nullptr;
     FreeGadget(number);
     GadgetRecord& gadget = AllGadgets()[number];
     gadget = GadgetRecord{};
@@ -65,7 +65,7 @@ std::map<int, WindowRecord>& Windows() {
     return windows;
 }
 
-WindowRecord* FindWindow(int window) {
+WindowRecord* FindWindowRecord(int window) {
     auto it = Windows().find(window);
     return it == Windows().end() ? nullptr : &it->second;
 }
@@ -95,7 +95,7 @@ int WindowAt(Point screen) {
 }
 
 int GadgetAt(int window, Point screen) {
-    const WindowRecord* w = FindWindow(window);
+    const WindowRecord* w = FindWindowRecord(window);
     if (!w) return -1;
     Point client{screen.X - w->Place.X, screen.Y - w->Place.Y};
     auto list = GadgetsOf(window);
@@ -185,7 +185,7 @@ bool OpenWindow(int window, int x, int y, int width, int height, const std::stri
 }
 
 void CloseWindow(int window) {
-    WindowRecord* record = FindWindow(window);
+    WindowRecord* record = FindWindowRecord(window);
     if (!record) return;
     StopDrawing(); // the canvas drawn on may be one of this window's
     {
@@ -211,7 +211,7 @@ bool WindowExists(int window) {
 }
 
 void ActivateWindow(int window) {
-    if (WindowRecord* record = FindWindow(window)) {
+    if (WindowRecord* record = FindWindowRecord(window)) {
         record->Visible = true;
         record->Minimized = false;
         RaiseWindow(*record);
@@ -220,51 +220,51 @@ void ActivateWindow(int window) {
 }
 
 void MinimizeWindow(int window) {
-    if (WindowRecord* record = FindWindow(window)) backend::MinimizeWindow(*record);
+    if (WindowRecord* record = FindWindowRecord(window)) backend::MinimizeWindow(*record);
 }
 
 void SetWindowTopmost(int window, bool topmost) {
-    if (WindowRecord* record = FindWindow(window)) {
+    if (WindowRecord* record = FindWindowRecord(window)) {
         record->Topmost = topmost;
         backend::UpdateWindow(*record);
     }
 }
 
 void EnableWindowInput(int window, bool enabled) {
-    if (WindowRecord* record = FindWindow(window)) record->InputEnabled = enabled;
+    if (WindowRecord* record = FindWindowRecord(window)) record->InputEnabled = enabled;
 }
 
 void SetWindowOpacity(int window, int alpha) {
-    if (WindowRecord* record = FindWindow(window)) {
+    if (WindowRecord* record = FindWindowRecord(window)) {
         record->Opacity = std::clamp(alpha, 0, 255);
         backend::UpdateWindow(*record);
     }
 }
 
 int WindowOpacity(int window) {
-    WindowRecord* record = FindWindow(window);
+    WindowRecord* record = FindWindowRecord(window);
     return record ? record->Opacity : -1;
 }
 
 Rect WindowRect(int window) {
-    WindowRecord* record = FindWindow(window);
+    WindowRecord* record = FindWindowRecord(window);
     return record ? record->Place : Rect{};
 }
 
 uintptr_t WindowHandle(int window) {
-    WindowRecord* record = FindWindow(window);
+    WindowRecord* record = FindWindowRecord(window);
     return record ? backend::Handle(*record) : 0;
 }
 
 void StartWindowDrag(int window) {
-    if (WindowRecord* record = FindWindow(window)) {
+    if (WindowRecord* record = FindWindowRecord(window)) {
         record->DragCount++;
         backend::StartDrag(*record);
     }
 }
 
 void EnableWindowDrop(int window, bool enabled) {
-    if (WindowRecord* record = FindWindow(window)) {
+    if (WindowRecord* record = FindWindowRecord(window)) {
         record->DropEnabled = enabled;
         backend::UpdateDrop(*record);
     }
@@ -357,7 +357,7 @@ void HideGadget(int gadget, bool hidden) {
 
 Rect GadgetRect(int gadget) {
     GadgetRecord* record = FindGadget(gadget);
-    WindowRecord* window = record ? FindWindow(record->Window) : nullptr;
+    WindowRecord* window = record ? FindWindowRecord(record->Window) : nullptr;
     if (!window) return Rect{};
     return {window->Place.X + record->Place.X, window->Place.Y + record->Place.Y,
             record->Place.Width, record->Place.Height};

@@ -12,7 +12,7 @@ struct Library;
 extern "C" typedef int LibraryAttachFunction(void);
 
 // Loads with every symbol bound at load. Null on failure (including a refused attach).
-Library* LoadLibrary(const std::string& path);
+Library* OpenLibrary(const std::string& path);
 // Null when the library does not export name.
 void* FindEntryPoint(Library* library, const char* name);
 void ReleaseLibrary(Library* library);

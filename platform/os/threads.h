@@ -30,7 +30,7 @@ void ReleaseThread(Thread* thread);
 // Counting semaphore, initial count 0, maximum 0x7FFFFFFF.
 struct Semaphore;
 // Null when there is no memory for it.
-Semaphore* CreateSemaphore();
+Semaphore* NewSemaphore();
 void DestroySemaphore(Semaphore* semaphore);
 // Lock-free and safe from a real-time callback.
 void SignalSemaphore(Semaphore* semaphore);

@@ -77,7 +77,7 @@ void ReleasePlaybackBlocks(void*) {
 
 bool AllocatePlaybackBlocks() {
     if (StagingBuffer.Data != nullptr) return true;
-    LoaderWake = os::CreateSemaphore();
+    LoaderWake = os::NewSemaphore();
     if (LoaderWake == nullptr) return false;
     PlaybackBlock* blocks[] = {&StagingBuffer, &BankTwo, &BankOne};
     for (PlaybackBlock* block : blocks) {

@@ -59,7 +59,7 @@ void DrawLine(int64_t played, int64_t length, const std::string& title) {
     gui::Box(0, 2, width, 22, gui::Rgba(6, 60, 68, 32));
     gui::SetDrawMode(gui::DrawOpaque);
     gui::SetDrawFont(LabelFont);
-    gui::DrawText(4, 2, title, TitleTextColour);
+    gui::DrawString(4, 2, title, TitleTextColour);
     gui::StopDrawing();
 }
 

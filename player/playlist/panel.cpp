@@ -27,8 +27,8 @@ void DrawRow(int32_t index, const std::string& title, const std::string& duratio
              uint32_t colour) {
     const int y = (index - PageIndex * PageRows) * RowHeight + 2;
     gui::SetDrawFont(LabelFont);
-    gui::DrawText(DurationRight - gui::TextWidth(duration), y, duration, colour);
-    gui::DrawText(TitleLeft, y, title, colour);
+    gui::DrawString(DurationRight - gui::TextWidth(duration), y, duration, colour);
+    gui::DrawString(TitleLeft, y, title, colour);
 }
 
 bool StartWithPiece(int canvas) {

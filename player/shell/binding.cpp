@@ -46,7 +46,7 @@ bool ResolveEntryPoints(os::Library* library, const char* libraryName) {
 bool BindLibrariesFrom(const std::string& folder, BindingFailure& failure) {
     for (const LoadStep& step : LoadOrder) {
         // Without a folder a bare name would search the system's library path instead.
-        os::Library* library = folder.empty() ? nullptr : os::LoadLibrary(folder + step.Name);
+        os::Library* library = folder.empty() ? nullptr : os::OpenLibrary(folder + step.Name);
         if (library != nullptr) {
             RegisterForShutdown(ReleaseLoadedLibrary, library);
             if (BindingTrace != nullptr) BindingTrace(step.Name);

@@ -16,7 +16,7 @@ void ReleaseSemaphore(void* semaphore) {
 } // namespace
 
 bool CreatePlayerState() {
-    BufferSemaphore = os::CreateSemaphore();
+    BufferSemaphore = os::NewSemaphore();
     if (BufferSemaphore == nullptr) return false;
     RegisterForShutdown(ReleaseSemaphore, BufferSemaphore);
     LoaderPriority = 4;

@@ -51,7 +51,7 @@ void DrawTotalTime(int64_t totalBytes, int32_t rate) {
     std::string text = TotalTimeText(totalBytes, rate);
     if (!text.empty()) {
         gui::SetDrawFont(LabelFont);
-        gui::DrawText(TotalTimeLabelRect.Width - gui::TextWidth(text), 2, text, TitleTextColour);
+        gui::DrawString(TotalTimeLabelRect.Width - gui::TextWidth(text), 2, text, TitleTextColour);
     }
     gui::StopDrawing();
 }
@@ -60,7 +60,7 @@ void DrawRateText(const std::string& text) {
     if (!StartWithPiece(RateLabel)) return;
     if (CharacterCount(text) > 2) {
         gui::SetDrawFont(LabelFont);
-        gui::DrawText((RateLabelWidth - gui::TextWidth(text)) / 2, 2, text, AccentColour);
+        gui::DrawString((RateLabelWidth - gui::TextWidth(text)) / 2, 2, text, AccentColour);
     }
     gui::StopDrawing();
 }

@@ -17,7 +17,7 @@ void DrawTextButton(int canvas, const char* label, int textX, uint32_t fill, uin
     if (!gui::StartDrawing(canvas)) return;
     gui::Box(0, 0, TransportButtonWidth, TransportButtonHeight, fill);
     gui::SetDrawFont(ButtonFont);
-    gui::DrawText(textX, 0, label, text);
+    gui::DrawString(textX, 0, label, text);
     gui::StopDrawing();
 }
 

@@ -183,7 +183,7 @@ int Play(const std::string& device, long pair, long volume, const std::vector<st
 // The underruns of the last start, as the output library counted them; its count is not in
 // the player's binding table, so it is looked up here.
 void PrintUnderruns(const std::string& libDir) {
-    os::Library* vexa = os::LoadLibrary(libDir + "vexa.dll"); // the one already loaded
+    os::Library* vexa = os::OpenLibrary(libDir + "vexa.dll"); // the one already loaded
     if (vexa == nullptr) return;
     using Count = uint32_t (*)();
     const auto underruns =

@@ -41,7 +41,7 @@ struct Drag {
 } OwnDrag;
 
 gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
-    if (WindowRecord* window = FindWindow(NumberOf(data))) ComposeWindow(cr, *window);
+    if (WindowRecord* window = FindWindowRecord(NumberOf(data))) ComposeWindow(cr, *window);
     return TRUE;
 }
 
@@ -49,7 +49,7 @@ gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
     if (OwnDrag.Window == NumberOf(data)) {
         if (!(event->state & GDK_BUTTON1_MASK)) {
             OwnDrag.Window = -1;
-        } else if (WindowRecord* window = FindWindow(OwnDrag.Window)) {
+        } else if (WindowRecord* window = FindWindowRecord(OwnDrag.Window)) {
             gtk_window_move(GTK_WINDOW(NativeOf(*window)->Window),
                             OwnDrag.OriginX + int(event->x_root) - OwnDrag.StartX,
                             OwnDrag.OriginY + int(event->y_root) - OwnDrag.StartY);
@@ -130,7 +130,7 @@ gboolean OnState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
 }
 
 gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
-    if (WindowRecord* window = FindWindow(NumberOf(data))) {
+    if (WindowRecord* window = FindWindowRecord(NumberOf(data))) {
         window->Place.X = event->x;
         window->Place.Y = event->y;
     }

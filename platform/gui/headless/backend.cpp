@@ -154,7 +154,7 @@ void Click(int x, int y) {
     MoveCursor(x, y);
     int window = WindowAt(Cursor);
     if (window < 0) return;
-    if (WindowRecord* record = FindWindow(window); record && record->InputEnabled) {
+    if (WindowRecord* record = FindWindowRecord(window); record && record->InputEnabled) {
         RaiseWindow(*record);
         Focused = window;
     }
@@ -176,7 +176,7 @@ void RequestClose(int window) {
 
 void RestoreWindow(int window) {
     InputMinimized(window, false);
-    if (FindWindow(window)) Focused = window;
+    if (FindWindowRecord(window)) Focused = window;
 }
 
 int FocusedWindow() {
@@ -184,32 +184,32 @@ int FocusedWindow() {
 }
 
 bool WindowVisible(int window) {
-    WindowRecord* record = FindWindow(window);
+    WindowRecord* record = FindWindowRecord(window);
     return record && record->Visible && !record->Minimized;
 }
 
 bool WindowMinimized(int window) {
-    WindowRecord* record = FindWindow(window);
+    WindowRecord* record = FindWindowRecord(window);
     return record && record->Minimized;
 }
 
 bool WindowTopmost(int window) {
-    WindowRecord* record = FindWindow(window);
+    WindowRecord* record = FindWindowRecord(window);
     return record && record->Topmost;
 }
 
 bool WindowInputEnabled(int window) {
-    WindowRecord* record = FindWindow(window);
+    WindowRecord* record = FindWindowRecord(window);
     return record && record->InputEnabled;
 }
 
 int WindowDragCount(int window) {
-    WindowRecord* record = FindWindow(window);
+    WindowRecord* record = FindWindowRecord(window);
     return record ? record->DragCount : 0;
 }
 
 std::string WindowCaption(int window) {
-    WindowRecord* record = FindWindow(window);
+    WindowRecord* record = FindWindowRecord(window);
     return record ? record->Caption : std::string();
 }
 
@@ -260,7 +260,7 @@ uint32_t CanvasPixel(int canvas, int x, int y) {
 }
 
 gui::Image* WindowImage(int window) {
-    WindowRecord* record = FindWindow(window);
+    WindowRecord* record = FindWindowRecord(window);
     if (!record) return nullptr;
     cairo_surface_t* surface =
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, record->Place.Width, record->Place.Height);

@@ -28,7 +28,7 @@ void* OwnSymbol(void* handle, const char* name) {
 
 } // namespace
 
-Library* LoadLibrary(const std::string& path) {
+Library* OpenLibrary(const std::string& path) {
     // Local binding keeps libraries from binding to each other by accident; plug-ins still
     // find the engine, already loaded, through their dependency on its soname.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

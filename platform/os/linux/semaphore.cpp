@@ -29,7 +29,7 @@ void GiveBack(void* context) {
 
 } // namespace
 
-Semaphore* CreateSemaphore() {
+Semaphore* NewSemaphore() {
     return new (std::nothrow) Semaphore;
 }
 

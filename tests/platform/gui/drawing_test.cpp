@@ -173,7 +173,7 @@ TEST_F(Drawing, TextStaysInsideItsLayoutBox) {
         gui::Box(0, 0, W, H, White);
         gui::SetDrawFont(font);
         const int x = 7, y = 6, width = gui::TextWidth(text), height = gui::TextHeight(text);
-        gui::DrawText(x, y, text, gui::Rgb(0, 32, 64));
+        gui::DrawString(x, y, text, gui::Rgb(0, 32, 64));
         gui::StopDrawing();
         ASSERT_GT(width, 20);
         ASSERT_GT(height, 10);

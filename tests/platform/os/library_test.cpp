@@ -18,13 +18,13 @@ bool StillLoaded(const std::string& path) {
 TEST(Library, AttachAnsweringZeroFailsTheLoadAndReleasesTheLibrary) {
     std::string path = TestLibrary("os_attach_refuses.so");
     ASSERT_FALSE(StillLoaded(path));
-    EXPECT_EQ(os::LoadLibrary(path), nullptr);
+    EXPECT_EQ(os::OpenLibrary(path), nullptr);
     EXPECT_FALSE(StillLoaded(path));
 }
 
 TEST(Library, AttachIsCalledOnceAtLoadAndEntryPointsAreFound) {
     std::string path = TestLibrary("os_attach_accepts.so");
-    os::Library* library = os::LoadLibrary(path);
+    os::Library* library = os::OpenLibrary(path);
     ASSERT_NE(library, nullptr);
     auto* count = reinterpret_cast<int (*)()>(os::FindEntryPoint(library, "AttachCount"));
     ASSERT_NE(count, nullptr);
@@ -37,7 +37,7 @@ TEST(Library, AttachIsCalledOnceAtLoadAndEntryPointsAreFound) {
 TEST(Library, OnlyTheLibrarysOwnAttachAndEntryPointsCount) {
     // The dependency's refusing attach is not this library's: the load succeeds.
     std::string path = TestLibrary("os_no_attach.so");
-    os::Library* library = os::LoadLibrary(path);
+    os::Library* library = os::OpenLibrary(path);
     ASSERT_NE(library, nullptr);
     auto* entry = reinterpret_cast<int (*)()>(os::FindEntryPoint(library, "DependentEntry"));
     ASSERT_NE(entry, nullptr);
@@ -48,10 +48,10 @@ TEST(Library, OnlyTheLibrarysOwnAttachAndEntryPointsCount) {
 
 TEST(Library, APlugInFindsTheEngineAlreadyLoadedByItsSoname) {
     std::string plugin = TestLibrary("os_test_plugin.dll");
-    EXPECT_EQ(os::LoadLibrary(plugin), nullptr); // nowhere to find its engine yet
-    os::Library* engine = os::LoadLibrary(TestLibrary("os_test_engine.dll"));
+    EXPECT_EQ(os::OpenLibrary(plugin), nullptr); // nowhere to find its engine yet
+    os::Library* engine = os::OpenLibrary(TestLibrary("os_test_engine.dll"));
     ASSERT_NE(engine, nullptr);
-    os::Library* library = os::LoadLibrary(plugin);
+    os::Library* library = os::OpenLibrary(plugin);
     ASSERT_NE(library, nullptr);
     auto* version = reinterpret_cast<int (*)()>(os::FindEntryPoint(library, "PluginEngineVersion"));
     ASSERT_NE(version, nullptr);
@@ -61,8 +61,8 @@ TEST(Library, APlugInFindsTheEngineAlreadyLoadedByItsSoname) {
 }
 
 TEST(Library, MissingOrBrokenFilesDoNotLoad) {
-    EXPECT_EQ(os::LoadLibrary(TestLibrary("no_such_library.so")), nullptr);
-    EXPECT_EQ(os::LoadLibrary(std::string(TINDOR_SOURCE_DIR) + "CMakeLists.txt"), nullptr);
+    EXPECT_EQ(os::OpenLibrary(TestLibrary("no_such_library.so")), nullptr);
+    EXPECT_EQ(os::OpenLibrary(std::string(TINDOR_SOURCE_DIR) + "CMakeLists.txt"), nullptr);
     EXPECT_EQ(os::FindEntryPoint(nullptr, "AttachCount"), nullptr);
 }
 

@@ -32,7 +32,7 @@ void WaitOnce(void* argument) {
 }
 
 TEST(Semaphore, SignalOnOneThreadReleasesAWaiterOnAnother) {
-    Waiter waiter{os::CreateSemaphore()};
+    Waiter waiter{os::NewSemaphore()};
     os::Thread* thread = os::StartThread(WaitOnce, &waiter, os::PriorityNormal);
     ASSERT_NE(thread, nullptr);
     EXPECT_FALSE(os::WaitThread(thread, 50)); // blocked: nothing signalled yet
@@ -46,7 +46,7 @@ TEST(Semaphore, SignalOnOneThreadReleasesAWaiterOnAnother) {
 }
 
 TEST(Semaphore, CountsUnitsAndTimesOut) {
-    os::Semaphore* semaphore = os::CreateSemaphore();
+    os::Semaphore* semaphore = os::NewSemaphore();
     EXPECT_FALSE(os::WaitSemaphore(semaphore, 0)); // initial count 0
     for (int i = 0; i < 3; i++)
         os::SignalSemaphore(semaphore);
@@ -79,7 +79,7 @@ void SignalMany(void* argument) {
 }
 
 TEST(Semaphore, NoUnitIsLostBetweenSeveralSignallersAndWaiters) {
-    Counter counter{os::CreateSemaphore()};
+    Counter counter{os::NewSemaphore()};
     std::vector<os::Thread*> threads;
     for (int i = 0; i < 2; i++)
         threads.push_back(os::StartThread(TakeMany, &counter, 16));
@@ -194,7 +194,7 @@ bool Blocked(const Victim& victim) {
 }
 
 TEST(Threads, EndThreadEndsAThreadBlockedInASemaphoreWait) {
-    Victim victim{os::CreateSemaphore()};
+    Victim victim{os::NewSemaphore()};
     os::Thread* thread = os::StartThread(BlockThenMark, &victim, os::PriorityBelowNormal);
     ASSERT_NE(thread, nullptr);
     ASSERT_TRUE(Blocked(victim));
@@ -250,7 +250,7 @@ void TakeThenMark(void* argument) {
 
 TEST(Threads, EndingRacingWithASignalLosesNoUnitAndRunsNoCodeAfterAnEndedWait) {
     for (int round = 0; round < 100; round++) {
-        Race race{os::CreateSemaphore()};
+        Race race{os::NewSemaphore()};
         os::Thread* thread = os::StartThread(TakeThenMark, &race, os::PriorityNormal);
         ASSERT_NE(thread, nullptr);
         if (round % 2) os::Sleep(1);
@@ -282,7 +282,7 @@ TEST(MainThread, WakesNeverTouchASemaphoreTheMainThreadHasLeftAndDestroyed) {
     os::Thread* waker = os::StartThread(WakeMainOften, nullptr, os::PriorityNormal);
     ASSERT_NE(waker, nullptr);
     for (int i = 0; i < 1000; i++) {
-        os::Semaphore* semaphore = os::CreateSemaphore();
+        os::Semaphore* semaphore = os::NewSemaphore();
         if (i % 3 == 0) os::SignalSemaphore(semaphore);
         os::WaitSemaphore(semaphore, i % 2);
         os::DestroySemaphore(semaphore);
@@ -294,7 +294,7 @@ TEST(MainThread, WakesNeverTouchASemaphoreTheMainThreadHasLeftAndDestroyed) {
 }
 
 TEST(Threads, WaitThreadKeepsToItsTimeLimit) {
-    Waiter waiter{os::CreateSemaphore()};
+    Waiter waiter{os::NewSemaphore()};
     os::Thread* thread = os::StartThread(WaitOnce, &waiter, os::PriorityNormal);
     ASSERT_NE(thread, nullptr);
     auto start = Clock::now();
@@ -395,7 +395,7 @@ TEST_F(MainThreadService, RunsWhileTheMainThreadSleeps) {
 }
 
 TEST_F(MainThreadService, RunsWhileTheMainThreadWaitsOnASemaphore) {
-    os::Semaphore* semaphore = os::CreateSemaphore();
+    os::Semaphore* semaphore = os::NewSemaphore();
     ExpectPromptService(300, [&](uint32_t ms) { EXPECT_FALSE(os::WaitSemaphore(semaphore, ms)); });
     os::DestroySemaphore(semaphore);
 }
@@ -412,7 +412,7 @@ void WakeThenSignal(void* argument) {
 }
 
 TEST_F(MainThreadService, WaitStillTakesTheUnitAfterTheService) {
-    Signaller signaller{os::CreateSemaphore()};
+    Signaller signaller{os::NewSemaphore()};
     os::Thread* thread = os::StartThread(WakeThenSignal, &signaller, os::PriorityNormal);
     ASSERT_NE(thread, nullptr);
     EXPECT_TRUE(os::WaitSemaphore(signaller.Semaphore, 5000));

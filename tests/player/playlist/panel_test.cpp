@@ -52,8 +52,8 @@ class Panel : public Session {
             const uint32_t colour =
                 i == SelectedIndex && i != newRow ? AccentColour : PlaylistTextColour;
             const int y = (i - PageIndex * 8) * 25 + 2;
-            gui::DrawText(40 - gui::TextWidth(entry.DurationText), y, entry.DurationText, colour);
-            gui::DrawText(52, y, entry.ListTitle, colour);
+            gui::DrawString(40 - gui::TextWidth(entry.DurationText), y, entry.DurationText, colour);
+            gui::DrawString(52, y, entry.ListTitle, colour);
         }
         gui::StopDrawing();
         return Pixels(Scratch, PlaylistPanelRect);

@@ -29,7 +29,7 @@ class Fields : public Look {
         ASSERT_TRUE(gui::StartDrawing(Scratch));
         gui::DrawImage(BackgroundPiece(field), 0, 0);
         gui::SetDrawFont(LabelFont);
-        gui::DrawText(x(gui::TextWidth(text)), 2, text, colour);
+        gui::DrawString(x(gui::TextWidth(text)), 2, text, colour);
         gui::StopDrawing();
     }
 

@@ -110,7 +110,7 @@ TEST_F(Look, TitleBarShowsItsTextInTheButtonFont) {
     ASSERT_TRUE(gui::StartDrawing(61));
     gui::Box(0, 0, 726, 24, gui::Rgb(2, 146, 162));
     gui::SetDrawFont(ButtonFont);
-    gui::DrawText(0, 0, "    Tindor light", gui::Rgb(207, 239, 255));
+    gui::DrawString(0, 0, "    Tindor light", gui::Rgb(207, 239, 255));
     gui::StopDrawing();
     gui::Image* face = headless::WindowImage(MainWindow);
     ASSERT_NE(face, nullptr);
@@ -258,7 +258,7 @@ TEST_F(Look, FontsResolveToTheAliasedFamilies) {
         ASSERT_TRUE(gui::StartDrawing(canvas));
         gui::Box(0, 0, 300, 40, gui::Rgb(255, 255, 255));
         gui::SetDrawFont(font);
-        gui::DrawText(2, 2, "Tindor light 44.1 kHz", gui::Rgb(0, 0, 0));
+        gui::DrawString(2, 2, "Tindor light 44.1 kHz", gui::Rgb(0, 0, 0));
         gui::StopDrawing();
     };
     auto differing = [] {

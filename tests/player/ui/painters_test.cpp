@@ -90,7 +90,7 @@ TEST_F(Look, TransportButtonsAreFilledWholeWithTheirLabelOnTop) {
         ASSERT_TRUE(gui::StartDrawing(61));
         gui::Box(0, 0, 64, 26, b.Fill);
         gui::SetDrawFont(ButtonFont);
-        gui::DrawText(b.TextX, 0, b.Label, b.Text);
+        gui::DrawString(b.TextX, 0, b.Label, b.Text);
         gui::StopDrawing();
         // Paint over a foreign colour first: the painter must repaint every pixel.
         ASSERT_TRUE(gui::StartDrawing(b.Canvas));
