@@ -231,6 +231,10 @@ enum MessageStyle : uint32_t {
 // request from another thread is shown by the main thread, in its event waits and inside
 // the OS layer's sleeps and waits.
 void ShowMessageBox(const std::string& title, const std::string& text, uint32_t style);
+// Run on the main thread just before each box shows, so that what the program publishes to
+// the desktop (its media status) is current while a modal box holds the event loop; nullptr
+// for none.
+void SetBeforeMessageBox(void (*hook)());
 
 // filters: "display|pattern|display|pattern", patterns within a filter joined by ";" and
 // matched without regard to letter case; the first filter is selected. The chosen paths in

@@ -24,6 +24,12 @@ struct Request {
 std::mutex RequestLock;
 std::deque<std::shared_ptr<Request>> Requests;
 bool Servicing = false;
+void (*BeforeBox)() = nullptr;
+
+void Show(const std::string& title, const std::string& text, uint32_t style, bool fromOtherThread) {
+    if (BeforeBox) BeforeBox();
+    backend::ShowMessage(title, text, style, fromOtherThread);
+}
 
 } // namespace
 
@@ -38,7 +44,7 @@ void ServiceRequests() {
             request = Requests.front();
             Requests.pop_front();
         }
-        backend::ShowMessage(request->Title, request->Text, request->Style, true);
+        Show(request->Title, request->Text, request->Style, true);
         os::SignalSemaphore(request->Closed);
     }
     Servicing = false;
@@ -57,7 +63,7 @@ void ShowMessageBox(const std::string& title, const std::string& text, uint32_t 
     }
     if (EndRequested() != 0) return; // the program is on its way out
     if (os::OnMainThread()) {
-        backend::ShowMessage(title, text, style, false);
+        core::Show(title, text, style, false);
         return;
     }
     auto request = std::make_shared<core::Request>();
@@ -73,6 +79,10 @@ void ShowMessageBox(const std::string& title, const std::string& text, uint32_t 
     os::WakeMainThread();
     backend::Wake();
     os::WaitSemaphore(request->Closed, os::Infinite);
+}
+
+void SetBeforeMessageBox(void (*hook)()) {
+    core::BeforeBox = hook;
 }
 
 } // namespace gui

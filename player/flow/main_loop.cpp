@@ -378,6 +378,8 @@ void RunMainLoop() {
     gui::StartMediaControls({MediaServiceName, "Tindor light", "tindor-light", OpenedTypes});
     Told = Published{};
     PublishMedia();
+    // A box holds this loop: a stop said by one (a device gone) is published before it shows.
+    gui::SetBeforeMessageBox(&PublishMedia);
     // The files the player was started with, once its main window shows.
     std::string given;
     for (const std::string& file : os::GivenFiles())

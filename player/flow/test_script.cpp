@@ -235,6 +235,14 @@ bool Observe(const Step& step) {
              << m.Identity.DesktopEntry;
     } else if (what == "position") {
         line << "position " << headless::Media().Position;
+    } else if (what == "boxes") {
+        // From now on each box traces what the desktop reads while it shows.
+        headless::SetMessageBoxHook(
+            [](const headless::MessageBoxRecord& box, void*) {
+                Running.Trace("box " + box.Text + " | " + MediaState());
+            },
+            nullptr);
+        return true;
     } else if (what == "echo") {
         line << step.Rest;
     } else {

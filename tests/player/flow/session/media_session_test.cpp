@@ -141,4 +141,23 @@ TEST_F(Media, WithoutASessionBusThePlayerPlaysAsBefore) {
     EXPECT_EQ(run.Trace, expected);
 }
 
+// A device that goes while playing is told to the desktop as a stop before its box shows: the
+// box holds the event loop, and the desktop reads the status in the meantime.
+TEST_F(Media, ADeviceGoneIsPublishedAsStoppedWhileItsBoxShows) {
+    Devices("virtual Test device\n"
+            "    rates 44100 48000\n"
+            "    pacing realtime\n"
+            "    fault gone 44100\n");
+    const std::string a = Wav("a.wav", 44100 * 3, 7);
+    const Outcome run = Play(ChooseDevice("Test device") + "await window 1\ntrace boxes\ndrop 1 " +
+                             a + "\nawait count 1\nmedia Play\nawait boxes 1\nclose 1\n");
+    EXPECT_EQ(run.ExitCode, 0);
+    const std::vector<std::string> expected = {
+        "box 'Test device' stopped: the sound server or the sound card went away. | media "
+        "running=1 name=TindorLight status=Stopped play=1 pause=0 next=0 id= length=0 title= "
+        "album= art=",
+    };
+    EXPECT_EQ(run.Trace, expected) << run.Line("script");
+}
+
 } // namespace
