@@ -165,6 +165,34 @@ TEST(VxaaLibrary, ImportsExactlyTheVersionAndTheServiceTableFromTheEngine) {
     EXPECT_EQ(ImportsFrom(p.vxaa, "vexo.dll"), (std::set<std::string>{"Vexo_GetVersion", "_"}));
     EXPECT_EQ(ExportedName(p.vxaa), "vexoalac.dll");
 }
+
+// What the file's properties show: the fixed numbers and the string table's texts.
+TEST(VxaaLibrary, CarriesItsVersionResource) {
+    const wchar_t* path = L"" TINDOR_LIB_DIR "vxaa.dll";
+    DWORD ignored = 0;
+    std::vector<uint8_t> info(GetFileVersionInfoSizeW(path, &ignored));
+    ASSERT_FALSE(info.empty()) << "no version resource";
+    ASSERT_TRUE(GetFileVersionInfoW(path, 0, DWORD(info.size()), info.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00020000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00020000u);
+    EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+    EXPECT_EQ(fixed->dwFileType, DWORD(VFT_DLL));
+    const auto text = [&](const wchar_t* name) {
+        wchar_t* value = nullptr;
+        const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+        if (!VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length))
+            return std::wstring(L"(none)");
+        return std::wstring(value);
+    };
+    EXPECT_TRUE(text(L"FileVersion") == L"2.0.0");
+    EXPECT_TRUE(text(L"ProductVersion") == L"2.0.0.0");
+    EXPECT_TRUE(text(L"OriginalFilename") == L"vxaa.dll");
+    EXPECT_TRUE(text(L"InternalName") == L"vexoalac.dll");
+}
 #else
 TEST(VxaaLibrary, ImportsExactlyTheVersionAndTheServiceTableFromTheEngine) {
     std::set<std::string> engine = Symbols("--defined-only", "vexo.dll");
