@@ -53,6 +53,13 @@ Probe ProbeLikeThePlayer(int32_t index) {
 }
 
 bool HasSoundCard() {
+#ifdef _WIN32
+    // Windows' endpoints: what the library lists without a configuration file.
+    TempFolder tmp;
+    SetEnv("VEXA_DRIVERS", tmp.File("none.conf"));
+    VexaDeviceInfo info{};
+    return Lib().GetDeviceInfo(0, &info) != 0;
+#endif
     std::ifstream cards("/proc/asound/cards");
     std::string line;
     return cards && std::getline(cards, line) && line.find("no soundcards") == std::string::npos;
@@ -166,8 +173,8 @@ TEST(VexaDevices, FaultyConfigurationEntriesAreLeftOut) {
 TEST(VexaDevices, WithoutHardwareOrConfigurationEveryCallFailsCleanly) {
     if (HasSoundCard()) GTEST_SKIP() << "this machine has sound hardware";
     TempFolder tmp;
-    unsetenv("VEXA_DRIVERS");
-    setenv("XDG_CONFIG_HOME", tmp.Path().c_str(), 1);
+    UnsetEnv("VEXA_DRIVERS");
+    SetEnv(kConfigHomeVariable, tmp.Path());
     const Vexa& v = Lib();
     VexaDeviceInfo info{};
     VexaChannelInfo channel{};
@@ -200,7 +207,7 @@ TEST(VexaDevices, WithoutHardwareOrConfigurationEveryCallFailsCleanly) {
     }
     EXPECT_EQ(0, v.IsStarted());
     EXPECT_NE(0u, v.GetVersion());
-    unsetenv("XDG_CONFIG_HOME");
+    UnsetEnv(kConfigHomeVariable);
 }
 
 TEST(VexaDevices, CallsInTheWrongStateOrWithBadArgumentsFailWithTheirCode) {
