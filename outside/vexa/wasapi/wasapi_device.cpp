@@ -32,8 +32,10 @@ constexpr uint32_t kProbedRates[] = {8000,  11025,  16000,  22050,  32000,  4410
 constexpr uint32_t kLowestSharedRate = 8000, kHighestSharedRate = 768000;
 
 int32_t ErrorOf(HRESULT hr) {
-    if (hr == AUDCLNT_E_DEVICE_IN_USE || hr == AUDCLNT_E_EXCLUSIVE_MODE_NOT_ALLOWED)
-        return kErrorBusy;
+    // Another program has the endpoint exclusively, or (exclusive) has a stream on it. An
+    // endpoint whose exclusive use the user forbade (AUDCLNT_E_EXCLUSIVE_MODE_NOT_ALLOWED) cannot
+    // be opened: no other program would free it.
+    if (hr == AUDCLNT_E_DEVICE_IN_USE) return kErrorBusy;
     if (hr == AUDCLNT_E_UNSUPPORTED_FORMAT) return kErrorFormat;
     if (hr == E_OUTOFMEMORY) return kErrorMemory;
     return kErrorDriver;
