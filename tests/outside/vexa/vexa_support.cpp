@@ -70,12 +70,24 @@ const Vexa& Lib() {
 #ifdef _WIN32
 const char kConfigHomeVariable[] = "LOCALAPPDATA";
 
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n > 0 ? n : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), n);
+    return wide;
+}
+
+} // namespace
+
+// Through the wide call: the values are UTF-8, not the ANSI code page.
 void SetEnv(const char* name, const std::string& value) {
-    SetEnvironmentVariableA(name, value.c_str());
+    SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str());
 }
 
 void UnsetEnv(const char* name) {
-    SetEnvironmentVariableA(name, nullptr);
+    SetEnvironmentVariableW(Wide(name).c_str(), nullptr);
 }
 
 int CurrentScheduling() {
@@ -191,11 +203,7 @@ int RunCommand(const std::string& command) {
 #ifdef _WIN32
     // cmd.exe drops the first and last quote of a line that has more: one more pair keeps the
     // line's own.
-    const std::string line = "\"" + command + "\"";
-    const int n = MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, wide.data(), n);
-    return _wsystem(wide.c_str());
+    return _wsystem(Wide("\"" + command + "\"").c_str());
 #else
     return std::system(command.c_str());
 #endif
