@@ -23,8 +23,9 @@ constexpr REFERENCE_TIME kLongestPeriod = kUnitsPerSecond / 100; // blocks of at
 // A shared stream's buffer outlasts a few of the audio engine's periods, as on ALSA's default.
 constexpr REFERENCE_TIME kSharedBuffer = kUnitsPerSecond / 10;
 // An endpoint that asks for no frames this long is gone (a driver that hangs, a device that
-// went without a word).
+// went without a word, a shared stream whose server stopped taking frames).
 constexpr DWORD kSilentDeviceMs = 2000;
+constexpr int64_t kSilentDeviceNanos = int64_t{kSilentDeviceMs} * 1'000'000;
 // The standard rates probed at Init: CheckRate of these needs no call to the endpoint, which
 // the stream then holds.
 constexpr uint32_t kProbedRates[] = {8000,  11025,  16000,  22050,  32000,  44100,  48000, 88200,
@@ -96,6 +97,7 @@ class WasapiDevice final : public Device {
     uint32_t clientRate_ = 0, clientWish_ = 0;
     SampleFormat clientFormat_ = SampleFormat::Float;
     uint32_t bufferFrames_ = 0, blockFrames_ = 0;
+    int64_t lastTaken_ = 0; // device thread: when the shared endpoint last took frames
 
     DeviceThread thread_;
     Renderer* render_ = nullptr;
@@ -245,6 +247,7 @@ int32_t WasapiDevice::Start(double rate, uint32_t frames, Renderer& render) {
     if (room > 0 && SUCCEEDED(renderClient_->GetBuffer(room, &data)))
         renderClient_->ReleaseBuffer(room, AUDCLNT_BUFFERFLAGS_SILENT);
     if (const HRESULT hr = client_->Start(); FAILED(hr)) return ErrorOf(hr);
+    lastTaken_ = MonotonicNanoseconds();
     if (!thread_.Launch([this] { Run(); })) {
         client_->Stop();
         return kErrorMemory;
@@ -267,7 +270,12 @@ bool WasapiDevice::Fill() {
     if (!shared_) return Write(bufferFrames_);
     UINT32 padding = 0;
     if (FAILED(client_->GetCurrentPadding(&padding))) return false;
-    for (uint32_t room = bufferFrames_ - std::min(padding, bufferFrames_); room >= 2;) {
+    uint32_t room = bufferFrames_ - std::min(padding, bufferFrames_);
+    const int64_t now = MonotonicNanoseconds();
+    // Events that find the buffer full for seconds: the engine no longer plays it.
+    if (room < 2) return now - lastTaken_ < kSilentDeviceNanos;
+    lastTaken_ = now;
+    while (room >= 2) {
         const uint32_t n = std::min(room, blockFrames_) & ~1u;
         if (!Write(n)) return false;
         room -= n;

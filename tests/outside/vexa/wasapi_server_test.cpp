@@ -1,8 +1,10 @@
 // WASAPI through Wine's audio driver and a real sound server (with_sound_server.sh): the shared
-// default plays, paced by the endpoint, and the exclusive rows open or say that they are held.
+// default plays, paced by the endpoint, and stops by itself when the server ends; the exclusive
+// rows open or say that they are held.
 #include "tests/outside/vexa/vexa_support.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -75,4 +77,25 @@ TEST(VexaWasapiServer, ExclusiveRowsOpenOrSayTheyAreHeld) {
         }
     }
     EXPECT_GE(rows, 1u); // the server's sink, as an endpoint of its own
+}
+
+// Last: the server does not come back.
+TEST(VexaWasapiServer, SharedDefaultStopsByItselfWhenTheServerEnds) {
+    TempFolder tmp;
+    WithoutConfiguration(tmp);
+    const Vexa& v = Lib();
+    Feed feed;
+    feed.data.assign(8 * 48000 * 60, 0);
+    ASSERT_TRUE(StartPlaying(kShared, 0, feed, 1.0f, 48000)) << v.ErrorGetCode();
+    ASSERT_TRUE(WaitFor([&] { return feed.calls.load() >= 10; }, 5000));
+    const char* folder = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(nullptr, folder);
+    WriteFile(std::string("Z:") + folder + "/end-server", "", 0);
+    EXPECT_TRUE(WaitFor([&] { return v.IsStarted() == 0; }, 10000));
+    const uint64_t calls = feed.calls.load();
+    SleepMs(100);
+    EXPECT_EQ(calls, feed.calls.load()); // the thread has ended
+    EXPECT_EQ(0, v.Stop());
+    EXPECT_EQ(3, v.ErrorGetCode());
+    StopPlaying();
 }
