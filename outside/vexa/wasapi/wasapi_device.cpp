@@ -187,8 +187,10 @@ HRESULT WasapiDevice::MakeClient(uint32_t rate, SampleFormat format, uint32_t fr
     clientRate_ = 0;
     const WAVEFORMATEXTENSIBLE w = WaveFormat(format, rate, channels_, mask_);
     REFERENCE_TIME standard = 0, shortest = 0;
-    if (SUCCEEDED(probe_->GetDevicePeriod(&standard, &shortest)) && standard == 0)
+    if (FAILED(probe_->GetDevicePeriod(&standard, &shortest)) || standard <= 0) {
         standard = kLongestPeriod;
+        shortest = 0;
+    }
     REFERENCE_TIME period = frames != 0 ? frames * kUnitsPerSecond / rate : standard;
     period = std::max(std::min(period, kLongestPeriod), shortest);
     HRESULT hr = Initialize(w, period);
