@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -52,6 +53,15 @@ bool ParseFactor(const std::string& word, double& out) {
     return true;
 }
 
+bool IsAbsolute(const std::string& p) {
+#ifdef _WIN32
+    // C:\x, C:/x, \\server\share or \x (from the current drive's root)
+    if (p.size() >= 2 && p[1] == ':') return true;
+    if (p[0] == '\\') return true;
+#endif
+    return p[0] == '/';
+}
+
 struct Parser {
     const std::string& origin;
     const std::string& folder;
@@ -89,7 +99,7 @@ struct Parser {
     }
 
     std::string Path(const std::string& p) const {
-        if (p.empty() || p[0] == '/' || folder.empty()) return p;
+        if (p.empty() || IsAbsolute(p) || folder.empty()) return p;
         return folder + "/" + p;
     }
 
@@ -211,6 +221,7 @@ struct Parser {
 
 } // namespace
 
+#ifndef _WIN32 // windows/config_path.cpp there
 std::string DriversConfigPath() {
     if (const char* p = std::getenv("VEXA_DRIVERS"); p != nullptr && *p != '\0') return p;
     if (const char* x = std::getenv("XDG_CONFIG_HOME"); x != nullptr && *x == '/')
@@ -219,6 +230,7 @@ std::string DriversConfigPath() {
         return std::string(h) + "/.config/Quorvane/drivers.conf";
     return {};
 }
+#endif
 
 std::vector<ConfigEntry> ParseDriversConfig(const std::string& text, const std::string& origin,
                                             const std::string& folder,
@@ -245,11 +257,17 @@ std::vector<ConfigEntry> ParseDriversConfig(const std::string& text, const std::
 
 std::vector<ConfigEntry> ReadDriversConfig(const std::string& path,
                                            std::vector<std::string>& problems) {
-    std::ifstream file(path, std::ios::binary);
+    // Through a path made from UTF-8, so that Windows opens names that are not ASCII.
+    const std::filesystem::path name(std::u8string(path.begin(), path.end()));
+    std::ifstream file(name, std::ios::binary);
     if (!file) return {};
     std::ostringstream text;
     text << file.rdbuf();
+#ifdef _WIN32
+    const size_t slash = path.find_last_of("/\\");
+#else
     const size_t slash = path.rfind('/');
+#endif
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
     return ParseDriversConfig(text.str(), path, folder, problems);
 }

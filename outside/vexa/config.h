@@ -45,7 +45,8 @@ struct ConfigEntry {
 };
 
 // $VEXA_DRIVERS, else $XDG_CONFIG_HOME/Quorvane/drivers.conf, else
-// ~/.config/Quorvane/drivers.conf; empty when none can be formed.
+// ~/.config/Quorvane/drivers.conf; on Windows %VEXA_DRIVERS%, else
+// <local application data>\Quorvane\drivers.conf. Empty when none can be formed.
 std::string DriversConfigPath();
 
 // Parses the text of a configuration file. Entries with a fault are left out, each with one

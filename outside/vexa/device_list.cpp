@@ -1,8 +1,12 @@
 #include "outside/vexa/device_list.h"
 
+#include "outside/vexa/virtual/virtual_device.h"
+#ifdef _WIN32
+#include "outside/vexa/wasapi/wasapi_device.h"
+#else
 #include "outside/vexa/alsa/alsa_device.h"
 #include "outside/vexa/alsa/default_pcm.h"
-#include "outside/vexa/virtual/virtual_device.h"
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -51,17 +55,19 @@ namespace {
 DeviceEntry FromConfig(const ConfigEntry& c) {
     DeviceEntry e;
     e.name = c.name;
-    e.alsa = c.kind == EntryKind::AlsaPcm;
-    e.driver = e.alsa ? c.alsaName : "virtual";
+    e.system = c.kind == EntryKind::AlsaPcm;
+    e.driver = e.system ? c.alsaName : "virtual";
     e.channels = c.channels;
     e.pace = c.pace;
     e.spec = c.spec;
     return e;
 }
 
+#ifndef _WIN32
 bool IsDefaultPcm(const ConfigEntry& c) {
     return c.kind == EntryKind::AlsaPcm && c.alsaName == "default";
 }
+#endif
 
 } // namespace
 
@@ -74,6 +80,16 @@ std::vector<DeviceEntry> ListDevices() {
     // plays to, and the player's limit of twelve rows never pushes it out. A configured
     // "pcm default" takes its place (and, without a name of its own, its name).
     std::vector<DeviceEntry> list;
+#ifdef _WIN32
+    // ALSA PCMs are Linux's: there the shared default and the endpoints come from WASAPI.
+    const auto pcm = [](const ConfigEntry& c) { return c.kind == EntryKind::AlsaPcm; };
+    for (const ConfigEntry& c : config)
+        if (pcm(c))
+            problems.push_back(path + ": \"pcm " + c.alsaName +
+                               "\" is an ALSA device, which Windows lacks; the entry is left out");
+    config.erase(std::remove_if(config.begin(), config.end(), pcm), config.end());
+    list = ListWasapiDevices();
+#else
     const auto configured = std::find_if(config.begin(), config.end(), IsDefaultPcm);
     DeviceEntry shared;
     if (configured != config.end()) {
@@ -89,6 +105,7 @@ std::vector<DeviceEntry> ListDevices() {
     std::vector<DeviceEntry> hardware = ListAlsaHardware();
     list.insert(list.end(), std::make_move_iterator(hardware.begin()),
                 std::make_move_iterator(hardware.end()));
+#endif
     for (const ConfigEntry& c : config) {
         const bool taken = std::any_of(list.begin(), list.end(),
                                        [&](const DeviceEntry& e) { return e.name == c.name; });
@@ -113,8 +130,12 @@ std::vector<DeviceEntry> ListDevices() {
 }
 
 std::unique_ptr<Device> OpenDevice(const DeviceEntry& entry, int32_t& error) {
-    if (entry.alsa)
+#ifdef _WIN32
+    if (entry.system) return OpenWasapiDevice(entry.driver, entry.shared, error);
+#else
+    if (entry.system)
         return OpenAlsaDevice(entry.driver, entry.channels, entry.pace, entry.shared, error);
+#endif
     return OpenVirtualDevice(entry.spec, error);
 }
 

@@ -1,5 +1,7 @@
-// The list of devices: ALSA's default where it is shared (or a configured entry for it), every
-// ALSA hardware playback device, then the entries of the configuration file in their order.
+// The list of devices: the system's shared default first, then its hardware devices, then the
+// entries of the configuration file in their order. On Linux they are ALSA's default where it
+// is shared (or a configured entry for it) and every ALSA hardware playback device; on Windows
+// WASAPI's default render endpoint in shared mode and every render endpoint in exclusive mode.
 #ifndef VEXA_DEVICE_LIST_H
 #define VEXA_DEVICE_LIST_H
 
@@ -12,15 +14,17 @@
 
 namespace vexa {
 
+inline constexpr char kSharedDefaultName[] = "System default (shared)";
+
 struct DeviceEntry {
     std::string name; // shown and stored by the player; unique in the list
     std::u16string name16;
-    std::string driver; // ALSA name, or "virtual"
-    bool alsa = true;
+    std::string driver;    // ALSA name, WASAPI endpoint id, or "virtual"
+    bool system = true;    // ALSA or WASAPI, else virtual
     uint32_t channels = 0; // ALSA: 0 takes the device's count
     double pace = 0;       // ALSA: see ConfigEntry
-    // ALSA's default PCM: resampled by ALSA where the rate differs, with a buffer long enough
-    // for a sound server.
+    // The system's default, mixed by it: ALSA's default PCM, resampled by ALSA where the rate
+    // differs, with a buffer long enough for a sound server; WASAPI's default in shared mode.
     bool shared = false;
     VirtualSpec spec; // virtual devices
 };

@@ -23,18 +23,40 @@ class DeviceThread {
     bool StopRequested() const { return stop_.load(std::memory_order_acquire); }
     // Waits for the thread to end; does nothing when called from it or when none runs.
     void Join();
+#ifdef _WIN32
+    // An event HANDLE, set once a stop is requested: device threads wait on it beside their own.
+    void* WakeEvent() const {
+        return wake_;
+    }
+#else
     // Readable once a stop is requested: device threads poll it beside their own descriptors.
-    int WakeDescriptor() const { return wake_; }
+    int WakeDescriptor() const {
+        return wake_;
+    }
+#endif
     // Sleeps until the monotonic time in nanoseconds; false when a stop was requested.
     bool SleepUntil(int64_t deadline);
 
   private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
+#ifdef _WIN32
+    void* wake_ = nullptr;  // a manual-reset event
+    void* timer_ = nullptr; // a waitable timer for SleepUntil
+#else
     int wake_ = -1;
+#endif
 };
 
 int64_t MonotonicNanoseconds();
+
+// How late SleepUntil may wake without the device being late: Windows' timers (and Wine's)
+// wake up to a millisecond or so after their time, Linux's within microseconds.
+#ifdef _WIN32
+inline constexpr int64_t kWakeSlackNanos = 2'000'000;
+#else
+inline constexpr int64_t kWakeSlackNanos = 0;
+#endif
 
 } // namespace vexa
 

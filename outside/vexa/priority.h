@@ -6,8 +6,8 @@ namespace vexa {
 
 enum class ThreadPriority { Realtime, Raised, Normal };
 
-// Puts the calling thread at real-time priority (SCHED_FIFO) when the system allows it, else
-// at the lowest nice value the limits allow.
+// Puts the calling thread at real-time priority when the system allows it: on Linux SCHED_FIFO,
+// else the lowest nice value the limits allow; on Windows time-critical priority.
 ThreadPriority RaiseDeviceThreadPriority();
 
 } // namespace vexa

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -91,8 +92,7 @@ uint32_t Render(int32_t, int32_t, void* block, uint32_t length, void* user) {
     Playing& p = *static_cast<Playing*>(user);
     const size_t pos = p.position.load(std::memory_order_relaxed);
     const size_t n = std::min<size_t>(length, p.data.size() - pos);
-    if (n > 0)
-        std::memcpy(block, p.data.data() + pos, n);
+    if (n > 0) std::memcpy(block, p.data.data() + pos, n);
     p.position.store(pos + n, std::memory_order_relaxed);
     if (n < length) p.ended.store(true, std::memory_order_release);
     return static_cast<uint32_t>(n);
@@ -128,7 +128,9 @@ int Play(int argc, char** argv) {
         }
     }
     Playing playing;
-    std::ifstream in(path, std::ios::binary);
+    // The arguments are UTF-8 (on Windows made so from the wide command line).
+    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                     std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "asio: cannot read %s\n", path.c_str());
         return 1;
@@ -167,7 +169,7 @@ int Play(int argc, char** argv) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     Vexa_ASIO_SetUnicode(0);
     if (argc == 2 && std::strcmp(argv[1], "list") == 0) return List();
     if (argc >= 4 && std::strcmp(argv[1], "play") == 0) return Play(argc, argv);
@@ -176,3 +178,23 @@ int main(int argc, char** argv) {
                          " [--rate hz] [--pair first-channel] [--volume 0..1]\n");
     return 2;
 }
+
+#ifdef _WIN32
+// The wide command line, so that file names outside the ANSI code page arrive whole.
+int wmain(int argc, wchar_t** wargv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) {
+        const std::u8string u = std::filesystem::path(wargv[i]).u8string();
+        args.emplace_back(u.begin(), u.end());
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return Main(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) {
+    return Main(argc, argv);
+}
+#endif

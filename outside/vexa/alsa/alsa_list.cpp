@@ -49,7 +49,7 @@ std::vector<DeviceEntry> ListAlsaHardware() {
             const std::string dev = std::to_string(device);
             e.name = cardName + ": " + snd_pcm_info_get_name(pcm) + " (hw:" + id + "," + dev + ")";
             e.driver = "hw:CARD=" + id + ",DEV=" + dev;
-            e.alsa = true;
+            e.system = true;
             list.push_back(std::move(e));
         }
         snd_ctl_close(ctl);

@@ -7,8 +7,6 @@
 
 namespace vexa {
 
-const char kSharedDefaultName[] = "System default (shared)";
-
 namespace {
 
 // Deep enough for any chain a distribution or a user writes; a cycle ends here.
@@ -106,7 +104,7 @@ bool SharedDefault(DeviceEntry& entry) {
     entry = DeviceEntry();
     entry.name = kSharedDefaultName;
     entry.driver = "default";
-    entry.alsa = true;
+    entry.system = true;
     entry.shared = true;
     entry.channels = 2;
     return true;

@@ -12,8 +12,6 @@ namespace vexa {
 struct DeviceEntry;
 
 // The name under which the default is listed and stored by the player.
-extern const char kSharedDefaultName[];
-
 // The types of the PCMs that the PCM name resolves to in the configuration root, from the
 // top down, following each one's slave (an asym PCM's playback slave); empty when the name does
 // not resolve (a card that is not there).

@@ -1,13 +1,11 @@
 #include "outside/vexa/virtual/virtual_device.h"
 
+#include "outside/vexa/capture_file.h"
 #include "outside/vexa/device_thread.h"
 #include "outside/vexa/priority.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
+#include <thread>
 
 namespace vexa {
 
@@ -43,8 +41,7 @@ class VirtualDevice final : public Device {
     void Stop() override {
         thread_.RequestStop();
         thread_.Join();
-        if (capture_ >= 0) close(capture_);
-        capture_ = -1;
+        capture_.Close();
     }
 
   private:
@@ -56,7 +53,7 @@ class VirtualDevice final : public Device {
     DeviceThread thread_;
     Renderer* render_ = nullptr;
     double rate_ = 0;
-    int capture_ = -1;
+    CaptureFile capture_;
     bool started_ = false; // the first Start after Init truncates the capture
     uint32_t seed_ = 1;
     std::vector<float> mix_;
@@ -68,9 +65,7 @@ int32_t VirtualDevice::Start(double rate, uint32_t, Renderer& render) {
     Stop();
     if (CheckRate(rate) != kOk) return kErrorRate;
     if (spec_.capture != CaptureStage::None) {
-        const int mode = started_ ? O_APPEND : O_TRUNC;
-        capture_ = open(spec_.capturePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0644);
-        if (capture_ < 0) return kErrorFile;
+        if (!capture_.Open(spec_.capturePath, started_)) return kErrorFile;
     }
     started_ = true;
     rate_ = rate;
@@ -96,7 +91,7 @@ uint32_t VirtualDevice::NextBlock() {
 }
 
 bool VirtualDevice::Capture(uint32_t frames) {
-    if (capture_ < 0) return true;
+    if (!capture_.IsOpen()) return true;
     const uint8_t* data = reinterpret_cast<const uint8_t*>(mix_.data());
     size_t bytes = static_cast<size_t>(frames) * spec_.channels * 4;
     if (spec_.capture == CaptureStage::Integer) {
@@ -105,14 +100,7 @@ bool VirtualDevice::Capture(uint32_t frames) {
         data = out_.data();
         bytes = static_cast<size_t>(frames) * spec_.channels * SampleBytes(Format());
     }
-    while (bytes > 0) {
-        const ssize_t n = write(capture_, data, bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        bytes -= static_cast<size_t>(n);
-    }
-    return true;
+    return capture_.Write(data, bytes);
 }
 
 void VirtualDevice::Run() {
@@ -152,14 +140,15 @@ void VirtualDevice::Run() {
             continue;
         }
         if (spec_.pacing == Pacing::Fast) {
-            sched_yield();
+            std::this_thread::yield();
             continue;
         }
         next += static_cast<int64_t>(static_cast<double>(frames) * nanosPerFrame);
         const int64_t now = MonotonicNanoseconds();
         // Late by more than a block (the callback took too long): a sound card would have run
         // dry. Go on from now, as a card after an underrun, rather than rush to catch up.
-        if (now - next > static_cast<int64_t>(static_cast<double>(frames) * nanosPerFrame)) {
+        const int64_t block = static_cast<int64_t>(static_cast<double>(frames) * nanosPerFrame);
+        if (now - next > std::max(block, kWakeSlackNanos)) {
             render_->underruns.fetch_add(1, std::memory_order_relaxed);
             next = now;
         }

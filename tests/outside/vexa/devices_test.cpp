@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -53,6 +54,13 @@ Probe ProbeLikeThePlayer(int32_t index) {
 }
 
 bool HasSoundCard() {
+#ifdef _WIN32
+    // Windows' endpoints: what the library lists without a configuration file.
+    TempFolder tmp;
+    SetEnv("VEXA_DRIVERS", tmp.File("none.conf"));
+    VexaDeviceInfo info{};
+    return Lib().GetDeviceInfo(0, &info) != 0;
+#endif
     std::ifstream cards("/proc/asound/cards");
     std::string line;
     return cards && std::getline(cards, line) && line.find("no soundcards") == std::string::npos;
@@ -166,8 +174,8 @@ TEST(VexaDevices, FaultyConfigurationEntriesAreLeftOut) {
 TEST(VexaDevices, WithoutHardwareOrConfigurationEveryCallFailsCleanly) {
     if (HasSoundCard()) GTEST_SKIP() << "this machine has sound hardware";
     TempFolder tmp;
-    unsetenv("VEXA_DRIVERS");
-    setenv("XDG_CONFIG_HOME", tmp.Path().c_str(), 1);
+    UnsetEnv("VEXA_DRIVERS");
+    SetEnv(kConfigHomeVariable, tmp.Path());
     const Vexa& v = Lib();
     VexaDeviceInfo info{};
     VexaChannelInfo channel{};
@@ -200,7 +208,30 @@ TEST(VexaDevices, WithoutHardwareOrConfigurationEveryCallFailsCleanly) {
     }
     EXPECT_EQ(0, v.IsStarted());
     EXPECT_NE(0u, v.GetVersion());
-    unsetenv("XDG_CONFIG_HOME");
+    UnsetEnv(kConfigHomeVariable);
+}
+
+TEST(VexaDevices, WithoutTheVariableTheFileIsTheUsersOwn) {
+    // $XDG_CONFIG_HOME/Quorvane/drivers.conf (Windows: %LOCALAPPDATA%\Quorvane\...), in a
+    // folder whose name is not ASCII, with a capture path taken from that folder.
+    TempFolder tmp;
+    const std::string home = tmp.File("M\xC3\xBCller \xE2\x99\xAA");
+    std::filesystem::create_directories(
+        std::filesystem::path(std::u8string(home.begin(), home.end())) / "Quorvane");
+    const std::string text = "virtual Found by its folder\npacing fast\ncapture float c.raw\n";
+    WriteFile(home + "/Quorvane/drivers.conf", text.data(), text.size());
+    UnsetEnv("VEXA_DRIVERS");
+    SetEnv(kConfigHomeVariable, home);
+    const int32_t device = FindDevice("Found by its folder");
+    Feed feed;
+    feed.data.assign(8 * 1000, 7);
+    ASSERT_TRUE(StartPlaying(device, 0, feed, 1.0f, 44100));
+    EXPECT_TRUE(WaitFor([&] { return feed.zeroCalls.load() >= 1; }, 5000));
+    StopPlaying();
+    const std::vector<uint8_t> got = ReadFile(home + "/Quorvane/c.raw");
+    ASSERT_GE(got.size(), feed.data.size());
+    EXPECT_TRUE(std::equal(feed.data.begin(), feed.data.end(), got.begin()));
+    UnsetEnv(kConfigHomeVariable);
 }
 
 TEST(VexaDevices, CallsInTheWrongStateOrWithBadArgumentsFailWithTheirCode) {

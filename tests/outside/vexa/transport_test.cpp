@@ -5,8 +5,6 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -227,15 +225,7 @@ TEST(VexaTransport, RealTimePacingKeepsTheRate) {
     EXPECT_NEAR(48000, best, 4800);
     EXPECT_TRUE(feed.lengthsOk.load());
 
-    // Real-time priority where this process may have it.
-    bool allowed = false;
-    std::thread probe([&] {
-        sched_param param{};
-        param.sched_priority = 1;
-        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
-    });
-    probe.join();
-    EXPECT_EQ(allowed ? SCHED_FIFO : SCHED_OTHER, feed.policy.load());
+    EXPECT_EQ(RaisedScheduling(), feed.policy.load());
 }
 
 TEST(VexaTransport, DevicePacedAsFastAsPossibleStaysAtNormalPriority) {
@@ -245,5 +235,5 @@ TEST(VexaTransport, DevicePacedAsFastAsPossibleStaysAtNormalPriority) {
     ASSERT_TRUE(StartPlaying(FindDevice("Fast"), 0, feed, 1.0f, 44100));
     ASSERT_TRUE(WaitFor([&] { return feed.calls.load() > 0; }, 2000));
     StopPlaying();
-    EXPECT_EQ(SCHED_OTHER, feed.policy.load());
+    EXPECT_EQ(NormalScheduling(), feed.policy.load());
 }

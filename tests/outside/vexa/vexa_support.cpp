@@ -10,7 +10,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <random>
 #include <thread>
+#ifndef _WIN32
+#include <sched.h>
+#endif
 
 namespace vexatest {
 
@@ -63,11 +67,84 @@ const Vexa& Lib() {
     return v;
 }
 
+#ifdef _WIN32
+const char kConfigHomeVariable[] = "LOCALAPPDATA";
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n > 0 ? n : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), n);
+    return wide;
+}
+
+} // namespace
+
+// Through the wide call: the values are UTF-8, not the ANSI code page.
+void SetEnv(const char* name, const std::string& value) {
+    SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str());
+}
+
+void UnsetEnv(const char* name) {
+    SetEnvironmentVariableW(Wide(name).c_str(), nullptr);
+}
+
+int CurrentScheduling() {
+    return GetThreadPriority(GetCurrentThread());
+}
+
+int RaisedScheduling() {
+    return THREAD_PRIORITY_TIME_CRITICAL;
+}
+
+int NormalScheduling() {
+    return THREAD_PRIORITY_NORMAL;
+}
+#else
+const char kConfigHomeVariable[] = "XDG_CONFIG_HOME";
+
+void SetEnv(const char* name, const std::string& value) {
+    setenv(name, value.c_str(), 1);
+}
+
+void UnsetEnv(const char* name) {
+    unsetenv(name);
+}
+
+int CurrentScheduling() {
+    int policy = 0;
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &policy, &param);
+    return policy;
+}
+
+int RaisedScheduling() {
+    // Real-time priority where this process may have it.
+    bool allowed = false;
+    std::thread probe([&] {
+        sched_param param{};
+        param.sched_priority = 1;
+        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    });
+    probe.join();
+    return allowed ? SCHED_FIFO : SCHED_OTHER;
+}
+
+int NormalScheduling() {
+    return SCHED_OTHER;
+}
+#endif
+
 TempFolder::TempFolder() {
-    char pattern[] = "/tmp/vexa-test-XXXXXX";
-    const char* p = mkdtemp(pattern);
-    if (p == nullptr) std::abort();
-    path_ = p;
+    // A name of its own in the system's temporary folder, made by this process alone.
+    std::random_device random;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        const std::filesystem::path p = base / ("vexa-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(p)) path_ = p.generic_string();
+    }
+    if (path_.empty()) std::abort();
 }
 
 TempFolder::~TempFolder() {
@@ -91,7 +168,7 @@ uint32_t firstConfigured = 0;
 
 uint32_t UseConfig(const TempFolder& folder, const std::string& text) {
     const std::string path = folder.File("drivers.conf");
-    setenv("VEXA_DRIVERS", path.c_str(), 1);
+    SetEnv("VEXA_DRIVERS", path);
     Lib().SetUnicode(0);
     // Listed without the file first: what is there then is the sound hardware of this machine,
     // which comes before the configured devices.
@@ -113,14 +190,33 @@ int32_t FindDevice(const std::string& name) {
     return -1;
 }
 
+namespace {
+
+// A path from UTF-8, which Windows opens through its wide calls.
+std::filesystem::path Utf8Path(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+} // namespace
+
+int RunCommand(const std::string& command) {
+#ifdef _WIN32
+    // cmd.exe drops the first and last quote of a line that has more: one more pair keeps the
+    // line's own.
+    return _wsystem(Wide("\"" + command + "\"").c_str());
+#else
+    return std::system(command.c_str());
+#endif
+}
+
 std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(Utf8Path(path), std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
 }
 
 void WriteFile(const std::string& path, const void* data, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(Utf8Path(path), std::ios::binary | std::ios::trunc);
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
@@ -133,12 +229,7 @@ uint32_t FeedProc(int32_t, int32_t channel, void* block, uint32_t length, void* 
     f.inside.store(true);
     f.deviceThread.store(static_cast<uint64_t>(pthread_self()));
     f.channel.store(channel);
-    if (f.policy.load() < 0) {
-        int policy = 0;
-        sched_param param{};
-        pthread_getschedparam(pthread_self(), &policy, &param);
-        f.policy.store(policy);
-    }
+    if (f.policy.load() < 0) f.policy.store(CurrentScheduling());
     if (length == 0 || length % 8 != 0) f.lengthsOk.store(false);
     if (length < f.minLength.load()) f.minLength.store(length);
     if (length > f.maxLength.load()) f.maxLength.store(length);

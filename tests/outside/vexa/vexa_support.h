@@ -38,6 +38,20 @@ struct Vexa {
 // The library from TINDOR_LIB_DIR, bound once; aborts the test program when it cannot load.
 const Vexa& Lib();
 
+// The process environment, as the library reads it.
+void SetEnv(const char* name, const std::string& value);
+void UnsetEnv(const char* name);
+// The variable that moves the folder of the default configuration file: $XDG_CONFIG_HOME on
+// Linux, %LOCALAPPDATA% on Windows.
+extern const char kConfigHomeVariable[];
+
+// The calling thread's scheduling: its policy on Linux (SCHED_OTHER, SCHED_FIFO, ...), its
+// priority on Windows.
+int CurrentScheduling();
+// What a device thread paced in real time has here, and what an ordinary thread has.
+int RaisedScheduling();
+int NormalScheduling();
+
 // A temporary folder, removed with its files.
 class TempFolder {
   public:
@@ -60,6 +74,10 @@ int32_t FirstConfigured();
 // returns -1.
 int32_t FindDevice(const std::string& name);
 
+// Runs a command line through the system's shell (UTF-8; on Windows through the wide call, so
+// that names outside the ANSI code page pass) and returns its exit status.
+int RunCommand(const std::string& command);
+
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const void* data, size_t size);
 
@@ -75,7 +93,7 @@ struct Feed {
     std::atomic<uint64_t> zeroCalls{0};
     std::atomic<uint64_t> deviceThread{0}; // pthread id the callback ran on
     std::atomic<int32_t> channel{-1};
-    std::atomic<int> policy{-1};       // scheduling policy of the device thread
+    std::atomic<int> policy{-1};       // CurrentScheduling() of the device thread
     std::atomic<bool> lengthsOk{true}; // every length a positive multiple of 8
     std::atomic<uint32_t> minLength{UINT32_MAX};
     std::atomic<uint32_t> maxLength{0};
