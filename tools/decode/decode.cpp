@@ -170,6 +170,8 @@ int main() {
         return 1;
     }
     std::printf("length %" PRIu64 "\nrate %.0f\nwritten %" PRIu64 "\n", length, rate, written);
+    // The figures come before the note on standard error wherever the two streams go.
+    std::fflush(stdout);
     if (damaged > 0) std::fprintf(stderr, "damaged %.0f frames\n", double(damaged));
     return 0;
 }
