@@ -18,12 +18,13 @@ Library* OpenLibrary(const std::string& path) {
     std::wstring wide = detail::Wide(path);
     for (wchar_t& c : wide)
         if (c == L'/') c = L'\\';
-    // A missing dependency fails the load instead of showing the system's message box. The
-    // dependencies are looked for in the system's folder only, so that a plug-in's engine is
-    // the one already loaded by its name, as on Linux.
+    // A missing dependency fails the load instead of showing the system's message box.
+    // Dependencies come from the library's own folder (a plug-in's engine, when it is not
+    // loaded already) and the system's, never from the current folder or the search path.
     DWORD mode = 0;
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &mode);
-    HMODULE module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE module = LoadLibraryExW(
+        wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     SetThreadErrorMode(mode, nullptr);
     if (module == nullptr) return nullptr;
     auto* attach = reinterpret_cast<LibraryAttachFunction*>(

@@ -57,12 +57,20 @@ bool ReplaceFileSafely(const std::string& path, const void* data, size_t size) {
         WriteAll(reinterpret_cast<FileHandle>(file), data, size) && FlushFileBuffers(file) != 0;
     written = CloseHandle(file) != 0 && written;
     const std::wstring wideTemporary = detail::Wide(temporary), widePath = detail::Wide(path);
+    const DWORD oldAttributes = GetFileAttributesW(widePath.c_str());
     // ReplaceFileW keeps the old file's attributes and security; a first write just moves.
     const bool replaced =
         written && (ReplaceFileW(widePath.c_str(), wideTemporary.c_str(), nullptr,
                                  REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) ||
-                    (GetFileAttributesW(widePath.c_str()) == INVALID_FILE_ATTRIBUTES &&
+                    (oldAttributes == INVALID_FILE_ATTRIBUTES &&
                      MoveFileExW(wideTemporary.c_str(), widePath.c_str(), MOVEFILE_WRITE_THROUGH)));
+    // Not every ReplaceFileW keeps them (Wine's does not): hidden and system stay as they were.
+    constexpr DWORD Kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if (replaced && oldAttributes != INVALID_FILE_ATTRIBUTES) {
+        const DWORD now = GetFileAttributesW(widePath.c_str());
+        if (now != INVALID_FILE_ATTRIBUTES && (now & Kept) != (oldAttributes & Kept))
+            SetFileAttributesW(widePath.c_str(), (now & ~Kept) | (oldAttributes & Kept));
+    }
     if (!replaced) DeleteFileW(wideTemporary.c_str());
     return replaced;
 }
