@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,11 @@ std::u16string Utf8ToUtf16(const std::string& s) {
     }
     return out;
 }
+
+struct Release {
+    void operator()(os::Library* library) const { os::ReleaseLibrary(library); }
+};
+using Loaded = std::unique_ptr<os::Library, Release>;
 
 void* Resolve(os::Library* lib, const char* name) {
     void* p = os::FindEntryPoint(lib, name);
@@ -93,7 +99,9 @@ int main() {
         std::fprintf(stderr, "usage: decode [--lib DIR] [--range START:END] INPUT OUTPUT.f32\n");
         return 2;
     }
-    os::Library* vexo = os::OpenLibrary(libDir + "vexo.dll");
+    // Released in the reverse order at the end: the plug-in before the engine.
+    const Loaded engine(os::OpenLibrary(libDir + "vexo.dll"));
+    os::Library* vexo = engine.get();
     if (vexo == nullptr) {
         std::fprintf(stderr, "decode: cannot load %svexo.dll\n", libDir.c_str());
         return 1;
@@ -103,7 +111,8 @@ int main() {
     const char* creatorName = ext == "flac"  ? "Vexo_FLAC_StreamCreateFile"
                               : ext == "m4a" ? "Vexo_ALAC_StreamCreateFile"
                                              : "Vexo_StreamCreateFile";
-    os::Library* lib = creatorLib ? os::OpenLibrary(libDir + creatorLib) : vexo;
+    const Loaded plugin(creatorLib ? os::OpenLibrary(libDir + creatorLib) : nullptr);
+    os::Library* lib = creatorLib ? plugin.get() : vexo;
     if (lib == nullptr) {
         std::fprintf(stderr, "decode: cannot load %s%s\n", libDir.c_str(), creatorLib);
         return 1;
