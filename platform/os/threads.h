@@ -20,7 +20,7 @@ Thread* StartThread(ThreadProcedure procedure, void* argument, int priority);
 bool ThreadRunning(Thread* thread);
 // True when the thread has ended within ms milliseconds.
 bool WaitThread(Thread* thread, uint32_t ms);
-// Ends a thread that does not stop by itself. Linux cannot kill one thread safely, so the
+// Ends a thread that does not stop by itself. No system kills one thread safely, so the
 // thread ends at its next wait or sleep inside this layer (semaphore wait, sleep, a message
 // box request) and never returns into its own code.
 void EndThread(Thread* thread);

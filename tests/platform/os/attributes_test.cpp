@@ -3,7 +3,13 @@
 #include "tests/platform/os/scratch_folder.h"
 #include <cerrno>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include "platform/os/windows/support.h"
+#include <windows.h>
+#else
 #include <sys/xattr.h>
+#endif
 
 namespace {
 
@@ -26,6 +32,22 @@ TEST(Attributes, SurviveARoundTripAndReplaceTheWholeSet) {
             EXPECT_EQ(attributes, set) << path;
         }
     }
+#ifdef _WIN32
+    // The file system's own attributes, the file's others (read-only here) kept.
+    const std::wstring wide = os::detail::Wide(file);
+    ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+    uint32_t attributes = 0;
+    ASSERT_TRUE(os::ReadAttributes(file, attributes));
+    EXPECT_EQ(attributes, os::AttributeHidden);
+    ASSERT_TRUE(os::WriteAttributes(file, os::AttributeSystem));
+    // New files are marked for archiving too.
+    const DWORD others = ~DWORD(FILE_ATTRIBUTE_ARCHIVE);
+    EXPECT_EQ(GetFileAttributesW(wide.c_str()) & others,
+              DWORD(FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(os::WriteAttributes(file, 0));
+    EXPECT_EQ(GetFileAttributesW(wide.c_str()) & others, DWORD(FILE_ATTRIBUTE_READONLY));
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL); // so that it can be removed
+#else
     char value[64];
     ssize_t length = getxattr(file.c_str(), "user.attributes", value, sizeof value);
     EXPECT_EQ(std::string(value, size_t(std::max<ssize_t>(length, 0))), "hidden");
@@ -33,8 +55,10 @@ TEST(Attributes, SurviveARoundTripAndReplaceTheWholeSet) {
     uint32_t attributes = 0;
     ASSERT_TRUE(os::ReadAttributes(file, attributes));
     EXPECT_EQ(attributes, os::AttributeHidden | os::AttributeSystem);
+#endif
 }
 
+#ifndef _WIN32
 // procfs has no user extended attributes on any Linux machine.
 std::string FileWithoutUserAttributes() {
     for (const char* path : {"/proc/self/comm", "/proc/version", "/proc/self/status"}) {
@@ -45,12 +69,16 @@ std::string FileWithoutUserAttributes() {
     return "";
 }
 
+#endif
+
 TEST(Attributes, AFailedReadIsNotNoAttributes) {
+    uint32_t attributes = 99;
+#ifndef _WIN32
     std::string path = FileWithoutUserAttributes();
     ASSERT_FALSE(path.empty()) << "no file system without user extended attributes found";
-    uint32_t attributes = 99;
     EXPECT_FALSE(os::ReadAttributes(path, attributes));
     EXPECT_FALSE(os::WriteAttributes(path, os::AttributeHidden));
+#endif
     ScratchFolder scratch;
     EXPECT_FALSE(os::ReadAttributes(scratch.Path + "missing", attributes));
     EXPECT_FALSE(os::WriteAttributes(scratch.Path + "missing", os::AttributeHidden));

@@ -1,17 +1,24 @@
 #include "platform/os/files.h"
+#include "platform/os/system.h"
 #include "tests/platform/os/scratch_folder.h"
 #include <algorithm>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include "platform/os/windows/support.h"
+#include <windows.h>
+#else
+#include <csignal>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace {
 
@@ -46,16 +53,21 @@ TEST(Files, SizeTellsMissingFilesAndFoldersApart) {
     ASSERT_FALSE(scratch.Path.empty());
     WriteText(scratch.Path + "empty", "");
     WriteText(scratch.Path + "five", "12345");
-    ASSERT_EQ(mkdir((scratch.Path + "folder").c_str(), 0777), 0);
-    ASSERT_EQ(symlink("folder", (scratch.Path + "link").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(scratch.Path + "folder"));
     struct {
         const char* Name;
         int64_t Size;
     } cases[] = {{"missing", os::FileMissing},
                  {"folder", os::FileIsFolder},
-                 {"link", os::FileIsFolder},
                  {"empty", 0},
-                 {"five", 5}};
+                 {"five", 5},
+#ifndef _WIN32
+                 {"link", os::FileIsFolder}
+#endif
+    };
+#ifndef _WIN32
+    ASSERT_EQ(symlink("folder", (scratch.Path + "link").c_str()), 0);
+#endif
     for (const auto& c : cases)
         EXPECT_EQ(os::FileSize(scratch.Path + c.Name), c.Size) << c.Name;
     EXPECT_EQ(os::FileMissing, -1);
@@ -109,15 +121,29 @@ TEST(Files, OpenForWritingTruncatesOnlyAnExistingFile) {
 TEST(Files, OnlyRegularFilesOpenAsRegularAndAFifoDoesNotBlock) {
     ScratchFolder scratch;
     WriteText(scratch.Path + "five", "12345");
-    ASSERT_EQ(symlink("five", (scratch.Path + "link").c_str()), 0);
-    ASSERT_EQ(mkfifo((scratch.Path + "fifo").c_str(), 0600), 0);
-    ASSERT_EQ(mkdir((scratch.Path + "folder").c_str(), 0777), 0);
-    struct {
+    ASSERT_TRUE(std::filesystem::create_directory(scratch.Path + "folder"));
+    struct Case {
         std::string Path;
         bool Regular;
-    } cases[] = {{scratch.Path + "five", true},     {scratch.Path + "link", true},
-                 {scratch.Path + "fifo", false},    {scratch.Path + "folder", false},
-                 {scratch.Path + "missing", false}, {"/dev/zero", false}};
+    };
+    std::vector<Case> cases = {{scratch.Path + "five", true},
+                               {scratch.Path + "folder", false},
+                               {scratch.Path + "missing", false}};
+#ifdef _WIN32
+    // A named pipe with no client yet and a device are refused at once.
+    const std::string pipe = "//./pipe/tindor-os-test-" + std::to_string(os::CurrentProcessId());
+    HANDLE server = CreateNamedPipeW(os::detail::Wide(pipe).c_str(), PIPE_ACCESS_OUTBOUND,
+                                     PIPE_TYPE_BYTE, 1, 64, 64, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    cases.push_back({pipe, false});
+    cases.push_back({"NUL", false});
+#else
+    ASSERT_EQ(symlink("five", (scratch.Path + "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((scratch.Path + "fifo").c_str(), 0600), 0);
+    cases.push_back({scratch.Path + "link", true});
+    cases.push_back({scratch.Path + "fifo", false});
+    cases.push_back({"/dev/zero", false});
+#endif
     for (const auto& c : cases) {
         EXPECT_EQ(os::IsRegularFile(c.Path), c.Regular) << c.Path;
         os::FileHandle file = os::OpenRegularFileForReading(c.Path);
@@ -128,8 +154,35 @@ TEST(Files, OnlyRegularFilesOpenAsRegularAndAFifoDoesNotBlock) {
         EXPECT_EQ(os::ReadFile(file, buffer, sizeof buffer), 5);
         os::CloseFile(file);
     }
+#ifdef _WIN32
+    CloseHandle(server);
+#endif
 }
 
+#ifdef _WIN32
+// Windows does not delete a file a process has mapped as a library, but lets it be renamed:
+// the new file takes its place, the library loaded from the old one goes on working.
+TEST(Files, CreateNewFileReplacesALoadedLibrary) {
+    ScratchFolder scratch;
+    const std::string path = scratch.Path + "library.dll";
+    const std::string original = std::string(TINDOR_LIB_DIR) + "os_attach_accepts.so";
+    ASSERT_TRUE(
+        CopyFileW(os::detail::Wide(original).c_str(), os::detail::Wide(path).c_str(), TRUE));
+    std::wstring wide = os::detail::Wide(path);
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    HMODULE library = LoadLibraryW(wide.c_str());
+    ASSERT_NE(library, nullptr);
+    EXPECT_FALSE(DeleteFileW(wide.c_str())); // as Windows keeps a loaded library
+
+    WriteText(path, "replacement");
+    EXPECT_EQ(ReadText(path), "replacement");
+    auto* count = reinterpret_cast<int (*)()>(
+        reinterpret_cast<void*>(GetProcAddress(library, "AttachCount")));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count(), 0);
+    FreeLibrary(library);
+}
+#else
 TEST(Files, CreateNewFileLeavesAProcessThatMapsTheOldFileUnharmed) {
     ScratchFolder scratch;
     std::string path = scratch.Path + "library.dll";
@@ -169,10 +222,11 @@ TEST(Files, CreateNewFileLeavesAProcessThatMapsTheOldFileUnharmed) {
     EXPECT_NE(after.st_ino, before.st_ino);
     EXPECT_EQ(ReadText(path), "replacement, shorter than the old file");
 }
+#endif
 
 TEST(Files, CreateNewFileFailsWhereNoFileCanBeMade) {
     ScratchFolder scratch;
-    ASSERT_EQ(mkdir((scratch.Path + "folder").c_str(), 0777), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(scratch.Path + "folder"));
     EXPECT_EQ(os::CreateNewFile(scratch.Path + "folder"), os::InvalidFile);
     EXPECT_TRUE(std::filesystem::is_directory(scratch.Path + "folder"));
     EXPECT_EQ(os::CreateNewFile(scratch.Path + "no/such/folder/file"), os::InvalidFile);
@@ -183,23 +237,55 @@ TEST(SafeReplace, WritesTheWholeNewFileAndLeavesNoTemporary) {
     std::string path = scratch.Path + "lp.is";
     ASSERT_TRUE(os::ReplaceFileSafely(path, "first", 5)); // no file before
     EXPECT_EQ(ReadText(path), "first");
+#ifdef _WIN32
+    ASSERT_TRUE(os::WriteAttributes(path, os::AttributeHidden));
+    ASSERT_TRUE(os::ReplaceFileSafely(path, "second one", 10));
+    EXPECT_EQ(ReadText(path), "second one");
+    uint32_t attributes = 0;
+    ASSERT_TRUE(os::ReadAttributes(path, attributes));
+    EXPECT_EQ(attributes, os::AttributeHidden); // attributes survive the replacement
+#else
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     ASSERT_TRUE(os::ReplaceFileSafely(path, "second one", 10));
     EXPECT_EQ(ReadText(path), "second one");
     struct stat status;
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0640u); // permissions survive the replacement
+#endif
     EXPECT_EQ(Names(scratch.Path), std::vector<std::string>{"lp.is"});
     EXPECT_FALSE(os::ReplaceFileSafely(scratch.Path + "missing/lp.is", "x", 1));
 }
 
+// The id of a process that has ended.
+int64_t EndedProcess() {
+#ifdef _WIN32
+    // This test program again, listing its tests only.
+    std::wstring command = L"\"" + os::detail::Wide(std::string(TINDOR_BIN_DIR)) +
+                           L"os_files_test.exe\" --gtest_list_tests";
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &start, &process))
+        return -1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess); // its id is free from now on, but not soon taken again
+    return int64_t(process.dwProcessId);
+#else
+    pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    if (ended < 0 || waitpid(ended, nullptr, 0) != ended) return -1;
+    return ended;
+#endif
+}
+
 TEST(SafeReplace, RemovesTemporariesLeftByWritersThatNoLongerRun) {
     ScratchFolder scratch;
-    pid_t ended = fork();
-    ASSERT_GE(ended, 0);
-    if (ended == 0) _exit(0);
-    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
-    const std::string gone = std::to_string(ended), running = std::to_string(getpid());
+    const int64_t ended = EndedProcess();
+    ASSERT_GT(ended, 0);
+    const std::string gone = std::to_string(ended),
+                      running = std::to_string(os::CurrentProcessId());
     const std::vector<std::string> kept = {
         ".lp.is." + running + ".7.tmp", // a writer that still runs
         ".other." + gone + ".1.tmp",    // another file's temporary
@@ -219,6 +305,7 @@ TEST(SafeReplace, RemovesTemporariesLeftByWritersThatNoLongerRun) {
     EXPECT_EQ(names, expected);
 }
 
+#ifndef _WIN32 // a file-size limit stands for a full disk
 TEST(SafeReplace, LeavesTheOldFileIntactWhenWritingFails) {
     ScratchFolder scratch;
     std::string path = scratch.Path + "lp.is";
@@ -241,5 +328,7 @@ TEST(SafeReplace, LeavesTheOldFileIntactWhenWritingFails) {
     EXPECT_EQ(ReadText(path), old);
     EXPECT_EQ(Names(scratch.Path), std::vector<std::string>{"lp.is"});
 }
+
+#endif
 
 } // namespace

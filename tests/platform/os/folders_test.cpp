@@ -1,11 +1,13 @@
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
+#include "platform/os/system.h"
 #include "tests/platform/os/scratch_folder.h"
 #include <algorithm>
-#include <dirent.h>
+#include <cstdlib>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -47,12 +49,16 @@ TEST(Folders, ListingMatchesWithoutRegardToCaseAndTellsFoldersFromFiles) {
         os::CloseFile(os::CreateNewFile(scratch.Path + name));
     ASSERT_TRUE(os::CreateFolder(scratch.Path + "Art"));
     ASSERT_TRUE(os::CreateFolder(scratch.Path + "disc.png"));
+#ifdef _WIN32 // no links made here
+    const std::vector<std::string> expected = {"b.Png", "cover.png", "disc.png", "Front.PNG"};
+#else
     ASSERT_EQ(symlink("Art", (scratch.Path + "art.link.png").c_str()), 0);
+    const std::vector<std::string> expected = {"art.link.png", "b.Png", "cover.png", "disc.png",
+                                               "Front.PNG"};
+#endif
 
     std::vector<os::FolderEntry> entries;
     ASSERT_TRUE(os::ListFolder(scratch.Path, "*.png", entries));
-    const std::vector<std::string> expected = {"art.link.png", "b.Png", "cover.png", "disc.png",
-                                               "Front.PNG"};
     ASSERT_EQ(entries.size(), expected.size());
     for (size_t i = 0; i < entries.size(); i++) {
         EXPECT_EQ(entries[i].Name, expected[i]); // names as they are
@@ -61,7 +67,7 @@ TEST(Folders, ListingMatchesWithoutRegardToCaseAndTellsFoldersFromFiles) {
     }
 
     ASSERT_TRUE(os::ListFolder(scratch.Path, "*.*", entries));
-    EXPECT_EQ(entries.size(), 8u); // README too, without a dot
+    EXPECT_EQ(entries.size(), expected.size() + 3); // README too, without a dot
     ASSERT_TRUE(os::ListFolder(scratch.Path, "nothing*", entries));
     EXPECT_TRUE(entries.empty());
     EXPECT_FALSE(os::ListFolder(scratch.Path + "missing/", "*.*", entries));
@@ -87,14 +93,30 @@ TEST(Folders, ListingIsInCaseInsensitiveOrdinalOrder) {
     // Made in an order that is neither the result nor its reverse.
     const size_t made[] = {2, 0, 3, 1, 16, 9, 5, 14, 7, 12, 4, 10, 15, 6, 13, 8, 11};
     ASSERT_EQ(ordered.size(), std::size(made));
-    for (const size_t i : made)
-        os::CloseFile(os::CreateNewFile(scratch.Path + ordered[i]));
+    for (const size_t i : made) {
+#ifdef _WIN32
+        // Windows holds names in UTF-16; one with the first byte of no UTF-8 cannot be made.
+        if (i == 16) continue;
+        // Names that differ only in case are one name there.
+        if (ordered[i] == "track") continue;
+#endif
+        const os::FileHandle file = os::CreateNewFile(scratch.Path + ordered[i]);
+        ASSERT_NE(file, os::InvalidFile) << ordered[i];
+        os::CloseFile(file);
+    }
     std::vector<os::FolderEntry> entries;
     ASSERT_TRUE(os::ListFolder(scratch.Path, "*", entries));
     std::vector<std::string> names;
     for (const os::FolderEntry& entry : entries)
         names.push_back(entry.Name);
+#ifdef _WIN32
+    std::vector<std::string> madeHere = ordered;
+    madeHere.pop_back();
+    madeHere.erase(std::find(madeHere.begin(), madeHere.end(), "track"));
+    EXPECT_EQ(names, madeHere);
+#else
     EXPECT_EQ(names, ordered);
+#endif
 }
 
 TEST(Folders, ExistAndCreate) {
@@ -115,10 +137,24 @@ TEST(Folders, ExecutablePathAndFolder) {
     std::string folder = os::ExecutableFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), '/');
-    EXPECT_EQ(path, folder + "os_folders_test");
-    EXPECT_EQ(path, std::string(TINDOR_BIN_DIR) + "os_folders_test");
+    const std::string name = std::string("os_folders_test") + os::ExecutableSuffix;
+    EXPECT_EQ(path, folder + name);
+    EXPECT_EQ(path, std::string(TINDOR_BIN_DIR) + name);
 }
 
+#ifdef _WIN32
+// The shell's own folder, which Wine keeps in its prefix; made if missing, with "/" only.
+TEST(LocalAppData, IsTheShellsLocalApplicationDataFolder) {
+    const char* expected = getenv("LOCALAPPDATA");
+    ASSERT_NE(expected, nullptr);
+    std::string shown = expected;
+    std::replace(shown.begin(), shown.end(), '\\', '/');
+    const std::string folder = os::LocalAppDataFolder();
+    EXPECT_EQ(folder, shown + "/");
+    EXPECT_TRUE(os::FolderExists(folder));
+    EXPECT_EQ(folder.find('\\'), std::string::npos);
+}
+#else
 class LocalAppData : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -154,5 +190,6 @@ TEST_F(LocalAppData, FollowsTheDesktopsDataFolder) {
     setenv("XDG_DATA_HOME", (scratch.Path + "file/data").c_str(), 1);
     EXPECT_EQ(os::LocalAppDataFolder(), ""); // cannot be made: unknown
 }
+#endif
 
 } // namespace

@@ -10,9 +10,16 @@ std::string TestLibrary(const char* name) {
 }
 
 bool StillLoaded(const std::string& path) {
+#ifdef _WIN32
+    std::wstring wide(path.begin(), path.end()); // the build's paths are ASCII
+    for (wchar_t& c : wide)
+        if (c == L'/') c = L'\\';
+    return GetModuleHandleW(wide.c_str()) != nullptr;
+#else
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle != nullptr) dlclose(handle);
     return handle != nullptr;
+#endif
 }
 
 TEST(Library, AttachAnsweringZeroFailsTheLoadAndReleasesTheLibrary) {
@@ -48,7 +55,9 @@ TEST(Library, OnlyTheLibrarysOwnAttachAndEntryPointsCount) {
 
 TEST(Library, APlugInFindsTheEngineAlreadyLoadedByItsSoname) {
     std::string plugin = TestLibrary("os_test_plugin.dll");
+#ifndef _WIN32                                   // Windows looks in the plug-in's own folder too
     EXPECT_EQ(os::OpenLibrary(plugin), nullptr); // nowhere to find its engine yet
+#endif
     os::Library* engine = os::OpenLibrary(TestLibrary("os_test_engine.dll"));
     ASSERT_NE(engine, nullptr);
     os::Library* library = os::OpenLibrary(plugin);

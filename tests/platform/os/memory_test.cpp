@@ -4,16 +4,31 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define PSAPI_VERSION 2 // from kernel32, without psapi.dll
+#include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
 // Resident bytes of this process.
 uint64_t ResidentBytes() {
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return counters.WorkingSetSize;
+#else
     std::ifstream statm("/proc/self/statm");
     uint64_t size = 0, resident = 0;
     statm >> size >> resident;
     return resident * uint64_t(sysconf(_SC_PAGESIZE));
+#endif
 }
 
 TEST(Memory, ALargeBlockIsZeroAndCostsNothingUntilTouched) {

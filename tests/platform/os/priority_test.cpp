@@ -1,7 +1,42 @@
-// Priorities where the system refuses real-time scheduling and limits raised priorities.
+// Priorities: on Linux where the system refuses real-time scheduling and limits raised
+// priorities; on Windows the scale's bands as the thread priorities.
 #include "platform/os/threads.h"
 #include <atomic>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace {
+
+void ReadPriority(void* argument) {
+    static_cast<std::atomic<int>*>(argument)->store(GetThreadPriority(GetCurrentThread()));
+}
+
+TEST(Priority, TheScalesBandsAreTheThreadPriorities) {
+    const struct {
+        int Priority, Windows;
+    } cases[] = {{1, THREAD_PRIORITY_IDLE},
+                 {2, THREAD_PRIORITY_BELOW_NORMAL},
+                 {os::PriorityBelowNormal, THREAD_PRIORITY_BELOW_NORMAL},
+                 {15, THREAD_PRIORITY_BELOW_NORMAL},
+                 {os::PriorityNormal, THREAD_PRIORITY_NORMAL},
+                 {17, THREAD_PRIORITY_ABOVE_NORMAL},
+                 {30, THREAD_PRIORITY_ABOVE_NORMAL},
+                 {31, THREAD_PRIORITY_HIGHEST},
+                 {os::PriorityTimeCritical, THREAD_PRIORITY_TIME_CRITICAL}};
+    for (const auto& c : cases) {
+        std::atomic<int> seen{-100};
+        os::Thread* thread = os::StartThread(ReadPriority, &seen, c.Priority);
+        ASSERT_NE(thread, nullptr);
+        ASSERT_TRUE(os::WaitThread(thread, 5000));
+        os::ReleaseThread(thread);
+        EXPECT_EQ(seen.load(), c.Windows) << "priority " << c.Priority;
+    }
+}
+
+} // namespace
+#else
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -84,3 +119,4 @@ TEST(Priority, WithoutThePrivilegeTimeCriticalGetsTheHighestAllowedNormalPriorit
 }
 
 } // namespace
+#endif

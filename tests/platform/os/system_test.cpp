@@ -1,10 +1,87 @@
+#include "platform/os/folders.h"
 #include "platform/os/system.h"
+#include "platform/os/threads.h"
 #include "tests/platform/os/scratch_folder.h"
 #include <algorithm>
+#include <gtest/gtest.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include "platform/os/windows/support.h"
+#include <windows.h>
+
+// Under Wine every process runs as the one user: another user's process, and so SameUser
+// false, is shown on Linux only.
+namespace {
+
+// What a copy of this program runs when started as another program.
+TEST(ProcessList, DISABLED_SleepsAWhile) {
+    os::Sleep(30000);
+}
+
+TEST(ProcessList, HoldsAChildStartedAsTindorLightOfTheSameUser) {
+    ScratchFolder scratch;
+    ASSERT_FALSE(scratch.Path.empty());
+    const std::string copy = scratch.Path + "Tindor light.exe";
+    ASSERT_TRUE(CopyFileW(os::detail::Wide(os::ExecutablePath()).c_str(),
+                          os::detail::Wide(copy).c_str(), TRUE));
+    std::wstring command = L"\"" + os::detail::Wide(copy) +
+                           L"\" --gtest_also_run_disabled_tests"
+                           L" --gtest_filter=ProcessList.DISABLED_SleepsAWhile";
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &start, &child));
+    bool seenChild = false, seenSelf = false;
+    std::vector<os::ProcessEntry> processes;
+    ASSERT_TRUE(os::ListProcesses(processes));
+    for (const os::ProcessEntry& p : processes) {
+        if (p.Id == int64_t(child.dwProcessId)) {
+            EXPECT_EQ(p.Name, "Tindor light.exe");
+            EXPECT_TRUE(p.SameUser);
+            seenChild = true;
+        }
+        if (p.Id == os::CurrentProcessId()) {
+            EXPECT_EQ(p.Name, "os_system_test.exe");
+            EXPECT_TRUE(p.SameUser);
+            seenSelf = true;
+        }
+    }
+    EXPECT_TRUE(seenChild);
+    EXPECT_TRUE(seenSelf);
+    TerminateProcess(child.hProcess, 0);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    EXPECT_EQ(std::string(os::ExecutableSuffix), ".exe");
+}
+
+TEST(Processors, CountTheSystemAndThisProcess) {
+    const os::ProcessorCounts counts = os::ReadProcessorCounts();
+    EXPECT_GE(counts.Process, 1);
+    EXPECT_LE(counts.Process, counts.System);
+    // A process held to one processor counts one.
+    DWORD_PTR mine = 0, all = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &mine, &all));
+    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), mine & ~(mine - 1)));
+    const os::ProcessorCounts held = os::ReadProcessorCounts();
+    SetProcessAffinityMask(GetCurrentProcess(), mine);
+    EXPECT_EQ(held.Process, 1);
+    EXPECT_EQ(held.System, counts.System);
+}
+
+TEST(Memory, StatusIsThePhysicalMemory) {
+    const os::MemoryStatus status = os::ReadMemoryStatus();
+    EXPECT_GT(status.Total, 64u * 1024 * 1024);
+    EXPECT_GT(status.Available, 0u);
+    EXPECT_LE(status.Available, status.Total);
+}
+
+} // namespace
+#else
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/sysinfo.h>
@@ -171,3 +248,4 @@ TEST(Memory, StatusIsThePhysicalMemory) {
 }
 
 } // namespace
+#endif
