@@ -1,9 +1,12 @@
-// Picture decoding (the PNG and JPEG variants a cover folder holds), resizing and cut-outs.
-// The pictures are written by ImageMagick into a fresh folder at test time.
+// Picture decoding (the PNG and JPEG variants a cover folder holds), resizing, cut-outs and
+// painting pictures over canvases. The pictures are written by ImageMagick into a fresh
+// folder at test time.
 #include "platform/gui/gui.h"
+#include "platform/gui/headless/script.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +31,10 @@ std::vector<char> ReadAll(const std::string& path) {
 // Four 8 x 8 blocks of flat colour, so a lossy JPEG keeps them close.
 const uint32_t Colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF3020C0, 0xFFC86432};
 const uint32_t Greys[4] = {0xFF000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF};
+
+// Four pixels, RGBA as stored: opaque, half, barely and not at all covering.
+const unsigned char Tones[4][4] = {
+    {200, 100, 50, 255}, {200, 100, 50, 128}, {10, 250, 90, 1}, {90, 30, 220, 0}};
 
 void WritePpm(const std::string& path, const uint32_t* blocks) {
     std::ofstream out(path);
@@ -69,6 +76,10 @@ class Pictures : public ::testing::Test {
         };
         for (const std::string& step : steps)
             ASSERT_EQ(RunCommand(step), "");
+        std::ofstream(Folder + "tones.pam", std::ios::binary)
+            << "P7\nWIDTH 4\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+            << std::string(reinterpret_cast<const char*>(Tones), sizeof Tones);
+        ASSERT_EQ(RunCommand("convert " + Folder + "tones.pam PNG32:" + Folder + "tones.png"), "");
     }
     static void TearDownTestSuite() { RunCommand("rm -rf " + Folder); }
 };
@@ -196,6 +207,64 @@ TEST_F(Pictures, CutOutEqualsTheSourcePixels) {
     gui::FreeImage(edge);
     gui::FreeImage(piece);
     gui::FreeImage(source);
+}
+
+// x * y / 255 to the nearest integer, as an 8-bit compositor gives it.
+int Times(int x, int y) {
+    return static_cast<int>(std::lround(x * y / 255.0));
+}
+
+// A tone painted over the canvas colour with the picture's alpha scaled by alpha: the
+// premultiplied tone, scaled, over what lies beneath.
+uint32_t Over(const unsigned char* tone, int alpha, uint32_t under) {
+    const int a = Times(tone[3], alpha);
+    uint32_t out = 0xFF000000u;
+    for (int c = 0; c < 3; ++c) {
+        const int d = under >> (16 - 8 * c) & 255;
+        const int v = Times(Times(tone[c], tone[3]), alpha) + Times(d, 255 - a);
+        out |= uint32_t(std::min(v, 255)) << (16 - 8 * c);
+    }
+    return out;
+}
+
+TEST_F(Pictures, PaintedOverCanvasesWithTheirAlphaScaledAndClipped) {
+    gui::Image* tones = gui::LoadImageFile(Folder + "tones.png");
+    ASSERT_NE(tones, nullptr);
+    ASSERT_TRUE(gui::InitGui());
+    ASSERT_TRUE(gui::OpenWindow(1, 0, 0, 20, 20, "t", gui::WindowBorderless, 0xFF000000));
+    ASSERT_TRUE(gui::CreateCanvas(10, 1, 0, 0, 6, 6));
+    const uint32_t under = gui::Rgb(18, 162, 178);
+    const int alphas[] = {255, 128, 1, 0};
+    ASSERT_TRUE(gui::StartDrawing(10));
+    gui::Box(0, 0, 6, 6, under);
+    for (int row = 0; row < 4; ++row)
+        gui::DrawImageAlpha(tones, 1, row, alphas[row]);
+    gui::DrawImage(tones, -2, 4); // its last two pixels land at 0 and 1
+    gui::DrawImage(tones, 4, 5);  // its first two land at 4 and 5
+    gui::StopDrawing();
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(alphas[row]);
+        EXPECT_EQ(headless::CanvasPixel(10, 0, row), under);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(headless::CanvasPixel(10, 1 + i, row), Over(Tones[i], alphas[row], under))
+                << std::hex << headless::CanvasPixel(10, 1 + i, row) << " for tone " << i;
+        EXPECT_EQ(headless::CanvasPixel(10, 5, row), under);
+    }
+    const uint32_t edges[2][6] = {
+        {Over(Tones[2], 255, under), Over(Tones[3], 255, under), under, under, under, under},
+        {under, under, under, under, Over(Tones[0], 255, under), Over(Tones[1], 255, under)}};
+    for (int row = 4; row < 6; ++row)
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(headless::CanvasPixel(10, x, row), edges[row - 4][x]) << x << "," << row;
+    // A picture gadget above the canvas composes the same way into the window's face.
+    ASSERT_TRUE(gui::CreatePicture(11, 1, 2, 2, tones));
+    for (int x = 2; x < 6; ++x)
+        EXPECT_EQ(headless::WindowPixel(1, x, 2),
+                  Over(Tones[x - 2], 255, headless::CanvasPixel(10, x, 2)))
+            << x;
+    EXPECT_EQ(headless::WindowPixel(1, 6, 2), 0xFF000000u); // the window's background
+    gui::FreeImage(tones);
+    headless::Reset();
 }
 
 } // namespace
