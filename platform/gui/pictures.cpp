@@ -18,10 +18,16 @@ namespace gui {
 
 namespace {
 
-// Up to 16384 pixels a side and 64 megapixels: a damaged header cannot ask for gigabytes.
+// Up to 16384 pixels a side and 16 megapixels (4096 x 4096), checked on the header: the
+// largest covers shops and rippers deliver are 3000 to 4000 a side, and the cover panel
+// shows 220. Decoding and shrinking cost time by the pixel, and a file of a few hundred
+// kilobytes can claim any size, so a bigger one would hold up the window at each track.
+constexpr uint64_t MaxSide = 16384;
+constexpr uint64_t MaxPixels = uint64_t(1) << 24;
+
 bool SizeAccepted(uint64_t width, uint64_t height) {
-    return width > 0 && height > 0 && width <= 16384 && height <= 16384 &&
-           width * height <= (uint64_t(1) << 26);
+    return width > 0 && height > 0 && width <= MaxSide && height <= MaxSide &&
+           width * height <= MaxPixels;
 }
 
 core::Surface NewPicture(int width, int height) {

@@ -73,6 +73,12 @@ class Pictures : public ::testing::Test {
                 Folder + "stripes.pbm; done",
             "convert " + Folder + "stripes.pbm PNG24:" + Folder + "stripes.png",
             "convert -size 500x300 xc:'#204080' " + Folder + "wide.png",
+            // At the pixel bound (16 megapixels) and one column beyond it.
+            "convert -size 4096x4096 xc:gray -define png:color-type=0 -define png:bit-depth=8 " +
+                Folder + "bound.png",
+            "convert -size 4097x4096 xc:gray -define png:color-type=0 -define png:bit-depth=8 " +
+                Folder + "over.png",
+            "convert -size 4097x4096 xc:gray -quality 50 " + Folder + "over.jpg",
         };
         for (const std::string& step : steps)
             ASSERT_EQ(RunCommand(step), "");
@@ -158,6 +164,19 @@ TEST_F(Pictures, DamagedFilesFailCleanly) {
     const char text[] = "not a picture at all, just words";
     EXPECT_EQ(gui::LoadImageMemory(text, sizeof text), nullptr);
     EXPECT_EQ(gui::LoadImageFile(Folder + "missing.png"), nullptr);
+}
+
+TEST_F(Pictures, BeyondSixteenMegapixelsIsRefused) {
+    gui::Image* bound = gui::LoadImageFile(Folder + "bound.png");
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(gui::ImageWidth(bound), 4096);
+    EXPECT_EQ(gui::ImageHeight(bound), 4096);
+    EXPECT_EQ(gui::ResizeImage(bound, 4097, 4096), nullptr);
+    gui::FreeImage(bound);
+    for (const char* file : {"over.png", "over.jpg"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(gui::LoadImageFile(Folder + file), nullptr);
+    }
 }
 
 TEST_F(Pictures, SmoothResizeAveragesStripesToGrey) {
