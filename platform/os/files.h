@@ -32,6 +32,8 @@ bool SeekFile(FileHandle file, int64_t position);
 int64_t TellFile(FileHandle file);
 bool AtEndOfFile(FileHandle file);
 void CloseFile(FileHandle file);
+// False when the file cannot be removed (a folder is never removed).
+bool RemoveFile(const std::string& path);
 
 // Writes data to a temporary file in the same folder, flushes it and renames it over path:
 // the file at path is either the old one or the whole new one, never half-written.

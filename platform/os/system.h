@@ -29,6 +29,8 @@ struct ProcessEntry {
 bool ListProcesses(std::vector<ProcessEntry>& processes);
 int64_t CurrentProcessId();
 
+// The program's arguments after its own name, in UTF-8, as the system handed them over.
+std::vector<std::string> ProgramArguments();
 // The files the program was started with (its arguments, as a desktop or a shell hands them
 // over), made absolute against the folder it was started in, in order.
 std::vector<std::string> GivenFiles();

@@ -8,12 +8,15 @@
 // decoded stream, as a CUE range is. Prints the stream's length, rate and the bytes written,
 // and on standard error "damaged N frames" when N frames did not decode and came out as silence.
 #include "outside/include/vexo.h"
+#include "platform/os/files.h"
+#include "platform/os/library.h"
+#include "platform/os/system.h"
 
 #include <cctype>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <string>
 #include <vector>
 
@@ -44,8 +47,8 @@ std::u16string Utf8ToUtf16(const std::string& s) {
     return out;
 }
 
-void* Resolve(void* lib, const char* name) {
-    void* p = lib ? dlsym(lib, name) : nullptr;
+void* Resolve(os::Library* lib, const char* name) {
+    void* p = os::FindEntryPoint(lib, name);
     if (p == nullptr) std::fprintf(stderr, "decode: %s not found\n", name);
     return p;
 }
@@ -60,19 +63,24 @@ std::string Extension(const std::string& path) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main() {
     std::string libDir = TINDOR_LIB_DIR;
     std::string input, output;
     bool ranged = false;
     uint64_t start = 0, end = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
+    // The arguments in UTF-8 on every system, so that any file name works.
+    const std::vector<std::string> arguments = os::ProgramArguments();
+    const size_t argc = arguments.size();
+    for (size_t i = 0; i < argc; ++i) {
+        const std::string& a = arguments[i];
         if (a == "--lib" && i + 1 < argc) {
-            libDir = std::string(argv[++i]) + "/";
+            libDir = arguments[++i] + "/";
         } else if (a == "--range" && i + 1 < argc) {
-            ranged = std::sscanf(argv[++i], "%lu:%lu", &start, &end) == 2 && end >= start;
+            ranged =
+                std::sscanf(arguments[++i].c_str(), "%" SCNu64 ":%" SCNu64, &start, &end) == 2 &&
+                end >= start;
             if (!ranged) {
-                std::fprintf(stderr, "decode: bad range %s\n", argv[i]);
+                std::fprintf(stderr, "decode: bad range %s\n", arguments[i].c_str());
                 return 2;
             }
         } else if (input.empty()) {
@@ -85,9 +93,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: decode [--lib DIR] [--range START:END] INPUT OUTPUT.f32\n");
         return 2;
     }
-    void* vexo = dlopen((libDir + "vexo.dll").c_str(), RTLD_NOW | RTLD_GLOBAL);
+    os::Library* vexo = os::OpenLibrary(libDir + "vexo.dll");
     if (vexo == nullptr) {
-        std::fprintf(stderr, "decode: %s\n", dlerror());
+        std::fprintf(stderr, "decode: cannot load %svexo.dll\n", libDir.c_str());
         return 1;
     }
     std::string ext = Extension(input);
@@ -95,9 +103,9 @@ int main(int argc, char** argv) {
     const char* creatorName = ext == "flac"  ? "Vexo_FLAC_StreamCreateFile"
                               : ext == "m4a" ? "Vexo_ALAC_StreamCreateFile"
                                              : "Vexo_StreamCreateFile";
-    void* lib = creatorLib ? dlopen((libDir + creatorLib).c_str(), RTLD_NOW) : vexo;
+    os::Library* lib = creatorLib ? os::OpenLibrary(libDir + creatorLib) : vexo;
     if (lib == nullptr) {
-        std::fprintf(stderr, "decode: %s\n", dlerror());
+        std::fprintf(stderr, "decode: cannot load %s%s\n", libDir.c_str(), creatorLib);
         return 1;
     }
     auto create = reinterpret_cast<CreateFile>(Resolve(lib, creatorName));
@@ -126,14 +134,14 @@ int main(int argc, char** argv) {
     float rate = 0;
     getAttribute(stream, VEXO_ATTRIB_FREQ, &rate);
     if (ranged && !setPosition(stream, start, VEXO_POS_BYTE)) {
-        std::fprintf(stderr, "decode: cannot position at %lu: engine error %d\n", start,
+        std::fprintf(stderr, "decode: cannot position at %" PRIu64 ": engine error %d\n", start,
                      errorCode());
         streamFree(stream);
         return 1;
     }
-    FILE* out = std::fopen(output.c_str(), "wb");
-    if (out == nullptr) {
-        std::perror(output.c_str());
+    os::FileHandle out = os::CreateNewFile(output);
+    if (out == os::InvalidFile) {
+        std::fprintf(stderr, "decode: cannot create %s\n", output.c_str());
         streamFree(stream);
         return 1;
     }
@@ -146,11 +154,11 @@ int main(int argc, char** argv) {
         if (want == 0) break;
         int32_t got = getData(stream, buffer.data(), uint32_t(want));
         if (got <= 0) break;
-        if (std::fwrite(buffer.data(), 1, size_t(got), out) != size_t(got)) failed = true;
+        if (!os::WriteAll(out, buffer.data(), size_t(got))) failed = true;
         written += uint64_t(got);
         if (uint64_t(got) < want) break;
     }
-    if (std::fclose(out) != 0) failed = true;
+    os::CloseFile(out);
     float damaged = 0;
     getAttribute(stream, VEXO_ATTRIB_DAMAGED, &damaged);
     // The length as it stands at the end: a file cut short ends where its data ends.
@@ -158,10 +166,10 @@ int main(int argc, char** argv) {
     streamFree(stream);
     if (failed) {
         std::fprintf(stderr, "decode: cannot write %s\n", output.c_str());
-        std::remove(output.c_str());
+        os::RemoveFile(output);
         return 1;
     }
-    std::printf("length %lu\nrate %.0f\nwritten %lu\n", length, rate, written);
+    std::printf("length %" PRIu64 "\nrate %.0f\nwritten %" PRIu64 "\n", length, rate, written);
     if (damaged > 0) std::fprintf(stderr, "damaged %.0f frames\n", double(damaged));
     return 0;
 }

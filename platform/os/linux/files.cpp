@@ -109,4 +109,8 @@ void CloseFile(FileHandle file) {
     if (file != InvalidFile) close(Descriptor(file));
 }
 
+bool RemoveFile(const std::string& path) {
+    return unlink(path.c_str()) == 0;
+}
+
 } // namespace os

@@ -1,6 +1,6 @@
 // Special folders, folders and folder listings.
 #include "platform/os/folders.h"
-#include <algorithm>
+#include "platform/os/common/helpers.h"
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
@@ -14,7 +14,6 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace os {
 namespace {
@@ -75,20 +74,6 @@ std::u16string OrderKey(const std::string& name) {
     }
     uselocale(previous);
     return key;
-}
-
-// Case-insensitive ordinal order, ties (names that differ only in case) by the bytes.
-void SortAsListed(std::vector<FolderEntry>& entries) {
-    std::vector<std::pair<std::u16string, FolderEntry>> keyed;
-    keyed.reserve(entries.size());
-    for (FolderEntry& entry : entries)
-        keyed.emplace_back(OrderKey(entry.Name), std::move(entry));
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first < b.first;
-        return a.second.Name < b.second.Name;
-    });
-    for (size_t i = 0; i < keyed.size(); ++i)
-        entries[i] = std::move(keyed[i].second);
 }
 
 } // namespace
@@ -155,7 +140,7 @@ bool ListFolder(const std::string& folder, const std::string& pattern,
     }
     bool complete = errno == 0;
     closedir(listing);
-    SortAsListed(entries);
+    detail::SortAsListed(entries, OrderKey);
     return complete;
 }
 

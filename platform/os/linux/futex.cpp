@@ -1,4 +1,4 @@
-#include "platform/os/linux/thread_record.h"
+#include "platform/os/common/thread_record.h"
 #include <cerrno>
 #include <climits>
 #include <ctime>

@@ -1,6 +1,6 @@
 // The 1..32 priority scale on Linux: nice values relative to the process's main thread, and
 // real-time scheduling for time-critical threads where the system allows it.
-#include "platform/os/linux/thread_record.h"
+#include "platform/os/common/thread_record.h"
 #include <algorithm>
 #include <cerrno>
 #include <sched.h>

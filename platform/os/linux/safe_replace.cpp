@@ -1,9 +1,8 @@
 // Replacing a small file so that it is never seen half-written.
+#include "platform/os/common/helpers.h"
 #include "platform/os/files.h"
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -22,33 +21,15 @@ std::string FolderOf(const std::string& path) {
 int CreateTemporary(const std::string& folder, const std::string& name, std::string& temporary) {
     static std::atomic<uint32_t> counter{0};
     for (int attempt = 0; attempt < 100; attempt++) {
-        char suffix[40];
-        snprintf(suffix, sizeof suffix, ".%d.%u.tmp", int(getpid()), unsigned(counter++));
-        temporary = folder + "." + name + suffix;
+        temporary = folder + detail::TemporaryName(name, getpid(), counter++);
         int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
 
-bool ProcessRuns(long pid) {
+bool ProcessRuns(int64_t pid) {
     return pid > 0 && pid <= 0x7FFFFFFF && (kill(pid_t(pid), 0) == 0 || errno == EPERM);
-}
-
-// The process that wrote a temporary of ours for name (".<name>.<pid>.<n>.tmp"), or 0 when
-// the file is not one.
-long WriterOf(const std::string& file, const std::string& name) {
-    const std::string head = "." + name + ".", tail = ".tmp";
-    if (file.size() <= head.size() + tail.size() || file.compare(0, head.size(), head) != 0 ||
-        file.compare(file.size() - tail.size(), tail.size(), tail) != 0)
-        return 0;
-    const std::string middle = file.substr(head.size(), file.size() - head.size() - tail.size());
-    size_t dot = middle.find('.');
-    if (dot == 0 || dot == std::string::npos || dot + 1 == middle.size()) return 0;
-    if (middle.find_first_not_of("0123456789.") != std::string::npos ||
-        middle.find('.', dot + 1) != std::string::npos)
-        return 0;
-    return strtol(middle.substr(0, dot).c_str(), nullptr, 10);
 }
 
 // A writer killed between creating its temporary and renaming it leaves the temporary
@@ -57,7 +38,7 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name) 
     DIR* listing = opendir(folder.c_str());
     if (listing == nullptr) return;
     while (dirent* entry = readdir(listing)) {
-        long writer = WriterOf(entry->d_name, name);
+        int64_t writer = detail::TemporaryWriter(entry->d_name, name);
         if (writer != 0 && !ProcessRuns(writer)) unlink((folder + entry->d_name).c_str());
     }
     closedir(listing);

@@ -120,15 +120,22 @@ int64_t CurrentProcessId() {
     return getpid();
 }
 
-std::vector<std::string> GivenFiles() {
-    std::vector<std::string> files;
+std::vector<std::string> ProgramArguments() {
+    std::vector<std::string> arguments;
     std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
     std::string argument;
     std::getline(cmdline, argument, '\0'); // the program's own name
+    while (std::getline(cmdline, argument, '\0'))
+        arguments.push_back(argument);
+    return arguments;
+}
+
+std::vector<std::string> GivenFiles() {
+    std::vector<std::string> files;
     char* here = getcwd(nullptr, 0);
     const std::string folder = here ? here : "";
     free(here);
-    while (std::getline(cmdline, argument, '\0')) {
+    for (std::string argument : ProgramArguments()) {
         if (argument.empty()) continue;
         if (argument[0] != '/' && !folder.empty())
             argument = folder + (folder.back() == '/' ? "" : "/") + argument;

@@ -1,90 +1,32 @@
-// Starting, watching and ending threads. An ended thread is parked for ever inside the wait it
-// was in (see README.md): it never returns into its own code.
-#include "platform/os/linux/thread_record.h"
-#include <climits>
+// Threads of this layer as POSIX threads.
+#include "platform/os/common/thread_record.h"
+#include <pthread.h>
 
-namespace os {
-namespace detail {
+namespace os::detail {
 namespace {
 
-// Records of threads this layer did not start; they live as long as their thread.
-thread_local Thread ForeignRecord;
-thread_local Thread* Current = nullptr;
+static_assert(sizeof(pthread_t) <= sizeof(uintptr_t));
 
-void* RunThread(void* argument) {
-    Thread* self = static_cast<Thread*>(argument);
-    Current = self;
-    ApplyPriority(self->Priority);
-    self->Procedure(self->Argument);
-    self->State.store(ThreadReturned);
-    FutexWake(&self->State, INT_MAX);
-    DropReference(self);
+void* Run(void* argument) {
+    RunThread(static_cast<Thread*>(argument));
     return nullptr;
 }
 
 } // namespace
 
-Thread* CurrentThread() {
-    if (Current == nullptr) Current = &ForeignRecord;
-    return Current;
+bool StartSystemThread(Thread* thread) {
+    pthread_t handle;
+    if (pthread_create(&handle, nullptr, Run, thread) != 0) return false;
+    thread->Handle = uintptr_t(handle);
+    return true;
 }
 
-void DropReference(Thread* thread) {
-    if (thread->References.fetch_sub(1) == 1) delete thread;
-}
-
-} // namespace detail
-
-Thread* StartThread(ThreadProcedure procedure, void* argument, int priority) {
-    if (procedure == nullptr) return nullptr;
-    Thread* thread = new Thread;
-    thread->Started = true;
-    thread->Procedure = procedure;
-    thread->Argument = argument;
-    thread->Priority = priority;
-    thread->References.store(2);
-    if (pthread_create(&thread->Handle, nullptr, detail::RunThread, thread) != 0) {
-        delete thread;
-        return nullptr;
-    }
-    return thread;
-}
-
-bool ThreadRunning(Thread* thread) {
-    return thread != nullptr && thread->State.load() == ThreadActive;
-}
-
-bool WaitThread(Thread* thread, uint32_t ms) {
-    if (thread == nullptr) return true;
-    int64_t deadline = detail::DeadlineAfter(ms);
-    for (;;) {
-        if (thread->State.load() != ThreadActive) return true;
-        if (deadline != detail::NoDeadline && detail::MonotonicNanoseconds() >= deadline)
-            return false;
-        detail::FutexWait(&thread->State, ThreadActive, deadline);
-    }
-}
-
-void EndThread(Thread* thread) {
-    if (thread == nullptr || !thread->Started) return;
-    thread->EndRequested.store(true);
-    if (thread == detail::CurrentThread()) {
-        Sleep(0); // parks this thread
-    }
-    // A thread seen inside a wait parks as soon as it runs; wait for that so that it counts
-    // as ended when this call returns. A thread in its own code ends at its next wait.
-    if (detail::WakeThread(thread)) WaitThread(thread, Infinite);
-}
-
-void ReleaseThread(Thread* thread) {
-    if (thread == nullptr) return;
-    // A returned thread is joined; a parked or still running one is let go, and the last of
-    // it and this handle frees the record.
-    if (thread->State.load() == ThreadReturned)
-        pthread_join(thread->Handle, nullptr);
+void CloseSystemThread(Thread* thread, bool returned) {
+    const auto handle = pthread_t(thread->Handle);
+    if (returned)
+        pthread_join(handle, nullptr);
     else
-        pthread_detach(thread->Handle);
-    detail::DropReference(thread);
+        pthread_detach(handle);
 }
 
-} // namespace os
+} // namespace os::detail

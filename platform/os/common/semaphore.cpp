@@ -1,6 +1,6 @@
 // A counting semaphore on one atomic count; signalling never locks, and calls into the kernel
 // only when a waiter sleeps.
-#include "platform/os/linux/thread_record.h"
+#include "platform/os/common/thread_record.h"
 #include <new>
 
 namespace os {

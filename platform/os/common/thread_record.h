@@ -3,7 +3,6 @@
 #include "platform/os/threads.h"
 #include <atomic>
 #include <cstdint>
-#include <pthread.h>
 
 namespace os {
 
@@ -22,7 +21,7 @@ struct Thread {
     // The starter's handle and the running thread each hold one; foreign threads hold none.
     std::atomic<int> References{0};
     bool Started = false;
-    pthread_t Handle{};
+    uintptr_t Handle = 0; // the system's thread, as the backend keeps it
     ThreadProcedure Procedure = nullptr;
     void* Argument = nullptr;
     int Priority = PriorityNormal;
@@ -56,6 +55,13 @@ void FutexWait(std::atomic<uint32_t>* word, uint32_t expected, int64_t deadline)
 void FutexWake(std::atomic<uint32_t>* word, int count);
 
 void ApplyPriority(int priority);
+
+// The backend's part of starting and releasing a thread: StartSystemThread runs
+// RunThread(thread) on a new thread and sets thread->Handle; CloseSystemThread joins a
+// returned thread, or lets a parked or running one go.
+bool StartSystemThread(Thread* thread);
+void CloseSystemThread(Thread* thread, bool returned);
+void RunThread(Thread* thread);
 
 } // namespace detail
 } // namespace os

@@ -1,8 +1,8 @@
 // The one wait loop behind Sleep and WaitSemaphore: it ends threads asked to end, and it runs
 // the main thread's service while the main thread waits.
-#include "platform/os/linux/thread_record.h"
+#include "platform/os/common/thread_record.h"
 #include <climits>
-#include <sched.h>
+#include <thread>
 
 namespace os {
 namespace {
@@ -99,7 +99,7 @@ bool WaitFor(const WaitTarget& target, int64_t deadline) {
 void Sleep(uint32_t ms) {
     Thread* self = detail::CurrentThread();
     detail::WaitFor({&self->SleepWord, nullptr, nullptr, nullptr}, detail::DeadlineAfter(ms));
-    if (ms == 0) sched_yield();
+    if (ms == 0) std::this_thread::yield();
 }
 
 void MarkMainThread() {
