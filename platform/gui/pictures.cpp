@@ -1,9 +1,9 @@
 // Pictures: PNG (libpng) and JPEG (libjpeg-turbo) decoding, smooth resizing, cut-outs.
 #include "platform/gui/runtime.h"
+#include "platform/os/files.h"
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -249,19 +249,21 @@ Image* LoadImageMemory(const void* data, size_t size) {
 }
 
 Image* LoadImageFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return nullptr;
+    // Through the OS layer, whose paths are UTF-8 on every system.
+    const os::FileHandle file = os::OpenRegularFileForReading(path);
+    if (file == os::InvalidFile) return nullptr;
     std::vector<unsigned char> data(8);
     // Only a picture's signature makes the rest worth reading.
-    if (std::fread(data.data(), 1, 8, file) != 8 || !(IsPng(data.data()) || IsJpeg(data.data()))) {
-        std::fclose(file);
+    if (os::ReadFile(file, data.data(), 8) != 8 || !(IsPng(data.data()) || IsJpeg(data.data()))) {
+        os::CloseFile(file);
         return nullptr;
     }
     unsigned char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    int64_t n;
+    while ((n = os::ReadFile(file, buffer, sizeof buffer)) > 0)
         data.insert(data.end(), buffer, buffer + n);
-    std::fclose(file);
+    os::CloseFile(file);
+    if (n < 0) return nullptr;
     return LoadImageMemory(data.data(), data.size());
 }
 

@@ -99,8 +99,6 @@ void ResetEvents();
 std::string PathsFromUriList(const std::string& uriList);
 // "display|pattern;pattern|display|pattern" into filters; a pattern-less tail is dropped.
 std::vector<FileFilter> ParseFilters(const std::string& filters);
-// fnmatch-style * and ? matching without regard to ASCII letter case.
-bool PatternMatches(const std::string& pattern, const std::string& name);
 
 // Makes the renderer's faces ready (once): before any text is laid out.
 void LoadFaces();

@@ -4,6 +4,7 @@
 #include "platform/os/folders.h"
 
 #include <algorithm>
+#include <fnmatch.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -201,6 +202,11 @@ void FollowSelection(GtkFileChooser* chooser, gpointer data) {
     });
     for (const std::string& path : now)
         if (std::find(order.begin(), order.end(), path) == order.end()) order.push_back(path);
+}
+
+// fnmatch-style * and ? matching without regard to ASCII letter case.
+bool PatternMatches(const std::string& pattern, const std::string& name) {
+    return fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
 }
 
 gboolean FileMatches(const GtkFileFilterInfo* info, gpointer data) {

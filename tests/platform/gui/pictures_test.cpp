@@ -1,6 +1,6 @@
 // Picture decoding (the PNG and JPEG variants a cover folder holds), resizing, cut-outs and
 // painting pictures over canvases. The pictures are written by ImageMagick into a fresh
-// folder at test time.
+// fixture folder at test time, which the Windows build's run reads.
 #include "platform/gui/gui.h"
 #include "platform/gui/headless/script.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 std::string Folder;
 
-std::string RunCommand(const std::string& command) {
+[[maybe_unused]] std::string RunCommand(const std::string& command) {
     int status = std::system((command + " 2>&1").c_str());
     return status == 0 ? "" : "failed: " + command;
 }
@@ -36,7 +36,7 @@ const uint32_t Greys[4] = {0xFF000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF};
 const unsigned char Tones[4][4] = {
     {200, 100, 50, 255}, {200, 100, 50, 128}, {10, 250, 90, 1}, {90, 30, 220, 0}};
 
-void WritePpm(const std::string& path, const uint32_t* blocks) {
+[[maybe_unused]] void WritePpm(const std::string& path, const uint32_t* blocks) {
     std::ofstream out(path);
     out << "P3\n16 16\n255\n";
     for (int y = 0; y < 16; ++y)
@@ -49,15 +49,21 @@ void WritePpm(const std::string& path, const uint32_t* blocks) {
 class Pictures : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char name[] = "/tmp/gui-pictures-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        Folder = std::string(name) + "/";
+#ifdef _WIN32
+        // No ImageMagick under Wine: the pictures are the ones the Linux build's run made.
+        Folder = TINDOR_LINUX_FIXTURE_DIR "gui-pictures/";
+        ASSERT_FALSE(ReadAll(Folder + "tones.png").empty()) << "run the Linux build's test first";
+#else
+        Folder = TINDOR_FIXTURE_DIR "gui-pictures/";
+        ASSERT_EQ(RunCommand("rm -rf " + Folder + " && mkdir -p " + Folder), "");
         WritePpm(Folder + "colour.ppm", Colours);
         WritePpm(Folder + "grey.ppm", Greys);
         const std::string c = "convert " + Folder + "colour.ppm ",
                           g = "convert " + Folder + "grey.ppm ";
         const std::string steps[] = {
             c + "PNG24:" + Folder + "rgb.png",
+            // A name that is not ASCII (wide-character calls on Windows).
+            "cp " + Folder + "rgb.png '" + Folder + "Pochette été.png'",
             c + "PNG8:" + Folder + "palette.png",
             c + "-depth 16 -define png:exclude-chunks=gAMA,cHRM,sRGB PNG48:" + Folder + "deep.png",
             c + "-interlace PNG PNG24:" + Folder + "interlaced.png",
@@ -86,8 +92,9 @@ class Pictures : public ::testing::Test {
             << "P7\nWIDTH 4\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
             << std::string(reinterpret_cast<const char*>(Tones), sizeof Tones);
         ASSERT_EQ(RunCommand("convert " + Folder + "tones.pam PNG32:" + Folder + "tones.png"), "");
+#endif
     }
-    static void TearDownTestSuite() { RunCommand("rm -rf " + Folder); }
+    // The folder stays for the Windows build's run.
 };
 
 bool Near(uint32_t a, uint32_t b, int tolerance) {
@@ -103,9 +110,10 @@ TEST_F(Pictures, DecodeToTheRightSizeAndColours) {
         int Tolerance;
     };
     const Case cases[] = {
-        {"rgb.png", Colours, 0},         {"palette.png", Colours, 0}, {"deep.png", Colours, 0},
-        {"interlaced.png", Colours, 0},  {"grey.png", Greys, 0},      {"baseline.jpg", Colours, 8},
-        {"progressive.jpg", Colours, 8}, {"grey.jpg", Greys, 4},      {"cmyk.jpg", Colours, 10},
+        {"rgb.png", Colours, 0},          {"palette.png", Colours, 0},     {"deep.png", Colours, 0},
+        {"Pochette été.png", Colours, 0}, {"interlaced.png", Colours, 0},  {"grey.png", Greys, 0},
+        {"baseline.jpg", Colours, 8},     {"progressive.jpg", Colours, 8}, {"grey.jpg", Greys, 4},
+        {"cmyk.jpg", Colours, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.File);
