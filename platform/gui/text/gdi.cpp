@@ -8,11 +8,13 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 
 struct gui::Font {
     HFONT Handle;
+    int Ascent, Height; // the layout box's, in pixels: above the baseline, and in all
 };
 
 namespace gui::text {
@@ -49,10 +51,35 @@ HDC MeasureContext() {
     return dc;
 }
 
-HFONT Handle(const Font* font) {
+const Font* Chosen(const Font* font) {
     static Font* fallback = NewFont("Tahoma", DefaultPixels);
-    if (!font) font = fallback;
-    return font ? font->Handle : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    return font ? font : fallback;
+}
+
+int BigEndian(const unsigned char* p) {
+    return p[0] << 8 | p[1];
+}
+
+// The layout box as Pango gives it on Linux, so that text sits where it does there: the
+// face's own ascender and descender (its hhea table), each rounded up to whole pixels.
+// GDI's cell rounds them to nearest from other metrics, a pixel or two less.
+void SetBox(Font& font, int pixels) {
+    HDC dc = MeasureContext();
+    SelectObject(dc, font.Handle);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    font.Ascent = metrics.tmAscent;
+    font.Height = metrics.tmHeight;
+    unsigned char head[54], hhea[36];
+    if (GetFontData(dc, 0x64616568, 0, head, sizeof head) != sizeof head || // "head"
+        GetFontData(dc, 0x61656868, 0, hhea, sizeof hhea) != sizeof hhea)   // "hhea"
+        return;
+    const int em = BigEndian(head + 18);
+    const int ascender = static_cast<int16_t>(BigEndian(hhea + 4));
+    const int descender = -static_cast<int16_t>(BigEndian(hhea + 6));
+    if (em <= 0 || ascender <= 0 || descender < 0) return;
+    font.Ascent = (ascender * pixels + em - 1) / em;
+    font.Height = font.Ascent + (descender * pixels + em - 1) / em;
 }
 
 } // namespace
@@ -85,7 +112,10 @@ Font* NewFont(const std::string& face, int pixels) {
     description.lfQuality = ANTIALIASED_QUALITY; // grey, as on Linux; no ClearType fringes
     std::wcsncpy(description.lfFaceName, family.c_str(), LF_FACESIZE - 1);
     HFONT handle = CreateFontIndirectW(&description);
-    return handle ? new Font{handle} : nullptr;
+    if (!handle) return nullptr;
+    auto* font = new Font{handle, 0, 0};
+    SetBox(*font, pixels);
+    return font;
 }
 
 void FreeFont(Font* font) {
@@ -95,20 +125,21 @@ void FreeFont(Font* font) {
 }
 
 Extent Measure(const Font* font, const std::string& text) {
+    font = Chosen(font);
+    if (!font) return {0, 0};
     HDC dc = MeasureContext();
-    SelectObject(dc, Handle(font));
+    SelectObject(dc, font->Handle);
     const std::wstring wide = Wide(text);
     SIZE size{0, 0};
     GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    return {static_cast<int>(size.cx), static_cast<int>(metrics.tmHeight)};
+    return {static_cast<int>(size.cx), font->Height};
 }
 
 void Draw(core::Surface& target, const Font* font, int x, int y, const std::string& text,
           uint32_t colour, Rect clip) {
+    font = Chosen(font);
     clip = core::Intersection(clip, target.Bounds());
-    if (clip.Width <= 0 || clip.Height <= 0) return;
+    if (!font || clip.Width <= 0 || clip.Height <= 0) return;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = clip.Width;
@@ -126,11 +157,13 @@ void Draw(core::Surface& target, const Font* font, int x, int y, const std::stri
                     target.Row(clip.Y + row) + clip.X, rowBytes);
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ previous = SelectObject(dc, bitmap);
-    SelectObject(dc, Handle(font));
+    SelectObject(dc, font->Handle);
     SetBkMode(dc, TRANSPARENT);
+    SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
     SetTextColor(dc, RGB(colour >> 16 & 255, colour >> 8 & 255, colour & 255));
     const std::wstring wide = Wide(text);
-    TextOutW(dc, x - clip.X, y - clip.Y, wide.c_str(), static_cast<int>(wide.size()));
+    TextOutW(dc, x - clip.X, y + font->Ascent - clip.Y, wide.c_str(),
+             static_cast<int>(wide.size()));
     GdiFlush();
     // GDI leaves the fourth byte as it likes; ours stay opaque.
     for (int row = 0; row < clip.Height; ++row) {

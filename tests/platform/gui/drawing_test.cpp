@@ -245,6 +245,23 @@ TEST(Fonts, PlayerFacesMeasureAsTheFacesTheyStandFor) {
     EXPECT_EQ(width("Segoe UI"), width("Open Sans"));
     EXPECT_NE(width("Tahoma"), width("Segoe UI"));
     EXPECT_NE(width("Segoe UI Light"), width("Segoe UI"));
+    // The layout box is as tall on both systems (Pango's: ascender and descender each
+    // rounded up), so text sits at the same height.
+    struct Case {
+        const char* Face;
+        int Points, Height;
+    };
+    const Case cases[] = {{"Tahoma", 9, 15},
+                          {"Segoe UI", 10, 18},
+                          {"Segoe UI Light", 11, 22},
+                          {"Segoe UI Light", 16, 30}};
+    for (const Case& c : cases) {
+        gui::Font* font = gui::LoadFont(c.Face, c.Points);
+        gui::SetDrawFont(font);
+        EXPECT_EQ(gui::TextHeight(text), c.Height) << c.Face << " " << c.Points;
+        gui::SetDrawFont(nullptr);
+        gui::FreeFont(font);
+    }
     headless::Reset();
 }
 
