@@ -35,7 +35,7 @@ const Alias Aliases[] = {
 const wchar_t* const ShippedFaces[] = {L"DejaVuSans.ttf", L"OpenSans-Regular.ttf",
                                        L"OpenSans-Light.ttf"};
 
-// Pango's default face, "Sans" at 10 points, for text without a font.
+// Text without a font: the face that Linux's default ("Sans" at 10 points) resolves to.
 constexpr int DefaultPixels = 13;
 
 std::wstring Wide(const std::string& text) {
@@ -120,6 +120,8 @@ Font* NewFont(const std::string& face, int pixels) {
 
 void FreeFont(Font* font) {
     if (!font) return;
+    // GDI keeps a font that a context still holds.
+    SelectObject(MeasureContext(), GetStockObject(SYSTEM_FONT));
     DeleteObject(font->Handle);
     delete font;
 }
