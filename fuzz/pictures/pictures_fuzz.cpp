@@ -40,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gui::Image* image = gui::LoadImageMemory(data, size);
     if (!image) return 0;
     const int width = gui::ImageWidth(image), height = gui::ImageHeight(image);
-    if (width < 1 || height < 1 || width > 16384 || height > 16384) abort();
+    if (width < 1 || height < 1 || width > 16384 || height > 16384 ||
+        uint64_t(width) * height > (uint64_t(1) << 24))
+        abort();
     gui::ImagePixel(image, width - 1, height - 1);
     gui::Image* cover = gui::ResizeImage(image, 22, 22);
     if (!cover || gui::ImageWidth(cover) != 22 || gui::ImageHeight(cover) != 22) abort();

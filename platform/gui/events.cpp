@@ -198,7 +198,7 @@ using namespace core;
 bool InitGui() {
     if (Initialised) return true;
     // The aliases must be in place before any text is laid out.
-    LoadFontAliases();
+    LoadFaces();
     if (!backend::Init()) return false;
     os::MarkMainThread();
     os::SetMainThreadService(&ServiceRequests);

@@ -81,12 +81,12 @@ void SetDefaultGadgetFont(Font* font);
 
 // ---- Pictures ------------------------------------------------------------------------
 struct Image;
-// PNG or JPEG of up to 16384 pixels a side and 64 megapixels; null when the data cannot be
-// decoded.
+// PNG or JPEG of up to 16384 pixels a side and 16 megapixels; null when the data cannot be
+// decoded (a bigger picture counts as one that cannot).
 Image* LoadImageFile(const std::string& path);
 Image* LoadImageMemory(const void* data, size_t size);
 // Smooth resampling to any size; the aspect ratio is not kept. Null for a size below 1 or
-// beyond the picture limits (16384 a side, 64 megapixels).
+// beyond the picture limits (16384 a side, 16 megapixels).
 Image* ResizeImage(const Image* image, int width, int height);
 // A copy of the rectangle (clipped to the picture); null when nothing of it lies inside.
 Image* CopyImageRect(const Image* image, int x, int y, int width, int height);

@@ -87,8 +87,14 @@ void SetBeforeMessageBox(void (*hook)()) {
 
 } // namespace gui
 
-extern "C" __attribute__((visibility("default"))) int32_t
-PlatformMessageBox(const char* title, const char* text, uint32_t style) {
+#ifdef _WIN32
+#define TINDOR_EXPORT __declspec(dllexport)
+#else
+#define TINDOR_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" TINDOR_EXPORT int32_t PlatformMessageBox(const char* title, const char* text,
+                                                    uint32_t style) {
     gui::ShowMessageBox(title ? title : "", text ? text : "", style);
     return 1;
 }

@@ -1,11 +1,13 @@
 // Pictures: PNG (libpng) and JPEG (libjpeg-turbo) decoding, smooth resizing, cut-outs.
 #include "platform/gui/runtime.h"
+#include "platform/os/files.h"
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include <jerror.h>
@@ -16,30 +18,25 @@ namespace gui {
 
 namespace {
 
-// Up to 16384 pixels a side and 64 megapixels: a damaged header cannot ask for gigabytes.
+// Up to 16384 pixels a side and 16 megapixels (4096 x 4096), checked on the header: the
+// largest covers shops and rippers deliver are 3000 to 4000 a side, and the cover panel
+// shows 220. Decoding and shrinking cost time by the pixel, and a file of a few hundred
+// kilobytes can claim any size, so a bigger one would hold up the window at each track.
+constexpr uint64_t MaxSide = 16384;
+constexpr uint64_t MaxPixels = uint64_t(1) << 24;
+
 bool SizeAccepted(uint64_t width, uint64_t height) {
-    return width > 0 && height > 0 && width <= 16384 && height <= 16384 &&
-           width * height <= (uint64_t(1) << 26);
+    return width > 0 && height > 0 && width <= MaxSide && height <= MaxSide &&
+           width * height <= MaxPixels;
 }
 
-cairo_surface_t* NewSurface(int width, int height) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return nullptr;
-    }
-    return surface;
+core::Surface NewPicture(int width, int height) {
+    return core::NewSurface(width, height, 0);
 }
 
-Image* Wrap(cairo_surface_t* surface) {
+Image* Wrap(core::Surface surface) {
     if (!surface) return nullptr;
-    cairo_surface_mark_dirty(surface);
-    return new Image{surface};
-}
-
-uint32_t* Row(cairo_surface_t* surface, int y) {
-    return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface) +
-                                       y * cairo_image_surface_get_stride(surface));
+    return new (std::nothrow) Image{std::move(surface)};
 }
 
 uint32_t Premultiplied(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
@@ -68,13 +65,13 @@ void PngWarning(png_structp, png_const_charp) {}
 // Samples are taken as stored (no gamma conversion), as a desktop shows them. Only plain C
 // state lives between setjmp and libpng's longjmp; the pixel buffers are made only once the
 // header has passed the size limits, so a damaged header cannot ask for gigabytes.
-cairo_surface_t* DecodePng(PngSource* source) {
+core::Surface DecodePng(PngSource* source) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-    if (!png) return nullptr;
+    if (!png) return {};
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        return nullptr;
+        return {};
     }
     png_bytep volatile pixels = nullptr;
     png_bytep* volatile rows = nullptr;
@@ -82,7 +79,7 @@ cairo_surface_t* DecodePng(PngSource* source) {
         png_destroy_read_struct(&png, &info, nullptr);
         std::free(rows);
         std::free(pixels);
-        return nullptr;
+        return {};
     }
     png_set_read_fn(png, source, PngRead);
     png_read_info(png, info);
@@ -104,10 +101,10 @@ cairo_surface_t* DecodePng(PngSource* source) {
     png_read_image(png, rows);
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
-    cairo_surface_t* surface = NewSurface(static_cast<int>(width), static_cast<int>(height));
+    core::Surface surface = NewPicture(static_cast<int>(width), static_cast<int>(height));
     for (png_uint_32 y = 0; surface && y < height; ++y) {
         const png_byte* in = rows[y];
-        uint32_t* out = Row(surface, static_cast<int>(y));
+        uint32_t* out = surface.Row(static_cast<int>(y));
         for (png_uint_32 x = 0; x < width; ++x, in += 4)
             out[x] = Premultiplied(in[0], in[1], in[2], in[3]);
     }
@@ -130,20 +127,19 @@ void JpegWarning(j_common_ptr info, int level) {
 }
 void JpegNoMessage(j_common_ptr) {}
 
-// Only plain C state lives between setjmp and the decoder's longjmp.
-cairo_surface_t* DecodeJpegSurface(const unsigned char* data, unsigned long size,
-                                   unsigned char* row) {
+// Only plain C state lives in this frame between setjmp and the decoder's longjmp; the
+// picture, made once the header has passed the size limits, is the caller's.
+bool DecodeJpegPixels(const unsigned char* data, unsigned long size, unsigned char* row,
+                      core::Surface* picture) {
     jpeg_decompress_struct info;
     JpegError error;
     info.err = jpeg_std_error(&error.Manager);
     error.Manager.error_exit = JpegFail;
     error.Manager.emit_message = JpegWarning;
     error.Manager.output_message = JpegNoMessage;
-    cairo_surface_t* volatile surface = nullptr;
     if (setjmp(error.Jump)) {
         jpeg_destroy_decompress(&info);
-        if (surface) cairo_surface_destroy(surface);
-        return nullptr;
+        return false;
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data, size);
@@ -153,7 +149,7 @@ cairo_surface_t* DecodeJpegSurface(const unsigned char* data, unsigned long size
     jpeg_read_header(&info, TRUE);
     if (!SizeAccepted(info.image_width, info.image_height)) {
         jpeg_destroy_decompress(&info);
-        return nullptr;
+        return false;
     }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     // Adobe writes CMYK inverted (0 is full ink); others store ink directly.
@@ -162,18 +158,19 @@ cairo_surface_t* DecodeJpegSurface(const unsigned char* data, unsigned long size
     jpeg_start_decompress(&info);
     if (!SizeAccepted(info.output_width, info.output_height)) {
         jpeg_destroy_decompress(&info);
-        return nullptr;
+        return false;
     }
-    surface = NewSurface(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
-    if (!surface) {
+    *picture =
+        NewPicture(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
+    if (!*picture) {
         jpeg_destroy_decompress(&info);
-        return nullptr;
+        return false;
     }
     while (info.output_scanline < info.output_height) {
         int y = static_cast<int>(info.output_scanline);
         JSAMPROW rows[1] = {row};
         jpeg_read_scanlines(&info, rows, 1);
-        uint32_t* out = Row(surface, y);
+        uint32_t* out = picture->Row(y);
         for (unsigned x = 0; x < info.output_width; ++x) {
             const unsigned char* p = row + x * 4;
             if (cmyk) {
@@ -188,13 +185,16 @@ cairo_surface_t* DecodeJpegSurface(const unsigned char* data, unsigned long size
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return surface;
+    return true;
 }
 
 Image* DecodeJpeg(const void* data, size_t size) {
     std::vector<unsigned char> row(16384 * 4);
-    return Wrap(DecodeJpegSurface(static_cast<const unsigned char*>(data),
-                                  static_cast<unsigned long>(size), row.data()));
+    core::Surface picture;
+    if (!DecodeJpegPixels(static_cast<const unsigned char*>(data), static_cast<unsigned long>(size),
+                          row.data(), &picture))
+        return nullptr;
+    return Wrap(std::move(picture));
 }
 
 // One axis of a separable resample: area averaging when shrinking, linear interpolation
@@ -249,32 +249,33 @@ Image* LoadImageMemory(const void* data, size_t size) {
 }
 
 Image* LoadImageFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return nullptr;
+    // Through the OS layer, whose paths are UTF-8 on every system.
+    const os::FileHandle file = os::OpenRegularFileForReading(path);
+    if (file == os::InvalidFile) return nullptr;
     std::vector<unsigned char> data(8);
     // Only a picture's signature makes the rest worth reading.
-    if (std::fread(data.data(), 1, 8, file) != 8 || !(IsPng(data.data()) || IsJpeg(data.data()))) {
-        std::fclose(file);
+    if (os::ReadFile(file, data.data(), 8) != 8 || !(IsPng(data.data()) || IsJpeg(data.data()))) {
+        os::CloseFile(file);
         return nullptr;
     }
     unsigned char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    int64_t n;
+    while ((n = os::ReadFile(file, buffer, sizeof buffer)) > 0)
         data.insert(data.end(), buffer, buffer + n);
-    std::fclose(file);
+    os::CloseFile(file);
+    if (n < 0) return nullptr;
     return LoadImageMemory(data.data(), data.size());
 }
 
 Image* ResizeImage(const Image* image, int width, int height) {
     if (!image || !SizeAccepted(width < 0 ? 0 : width, height < 0 ? 0 : height)) return nullptr;
     const int sw = ImageWidth(image), sh = ImageHeight(image);
-    cairo_surface_t* source = image->Surface;
-    cairo_surface_flush(source);
+    const core::Surface& source = image->Pixels;
     auto xs = AxisTaps(sw, width), ys = AxisTaps(sh, height);
     // Premultiplied channels, so transparent pixels lend no colour to their neighbours.
     std::vector<float> across(static_cast<size_t>(sh) * width * 4);
     for (int y = 0; y < sh; ++y) {
-        const uint32_t* in = Row(source, y);
+        const uint32_t* in = source.Row(y);
         for (int x = 0; x < width; ++x) {
             float sum[4] = {0, 0, 0, 0};
             for (const Tap& t : xs[x])
@@ -283,10 +284,10 @@ Image* ResizeImage(const Image* image, int width, int height) {
             std::copy(sum, sum + 4, &across[(static_cast<size_t>(y) * width + x) * 4]);
         }
     }
-    cairo_surface_t* surface = NewSurface(width, height);
+    core::Surface surface = NewPicture(width, height);
     if (!surface) return nullptr;
     for (int y = 0; y < height; ++y) {
-        uint32_t* out = Row(surface, y);
+        uint32_t* out = surface.Row(y);
         for (int x = 0; x < width; ++x) {
             float sum[4] = {0, 0, 0, 0};
             for (const Tap& t : ys[y])
@@ -301,42 +302,29 @@ Image* ResizeImage(const Image* image, int width, int height) {
             out[x] = value;
         }
     }
-    return Wrap(surface);
+    return Wrap(std::move(surface));
 }
 
 Image* CopyImageRect(const Image* image, int x, int y, int width, int height) {
     if (!image) return nullptr;
-    const int sw = ImageWidth(image), sh = ImageHeight(image);
-    int x1 = std::max(x, 0), y1 = std::max(y, 0);
-    int x2 = std::min(x + width, sw), y2 = std::min(y + height, sh);
-    if (x2 <= x1 || y2 <= y1) return nullptr;
-    cairo_surface_flush(image->Surface);
-    cairo_surface_t* surface = NewSurface(x2 - x1, y2 - y1);
-    if (!surface) return nullptr;
-    for (int row = y1; row < y2; ++row)
-        std::memcpy(Row(surface, row - y1), Row(image->Surface, row) + x1,
-                    static_cast<size_t>(x2 - x1) * 4);
-    return Wrap(surface);
+    return Wrap(core::CopySurface(image->Pixels, {x, y, width, height}));
 }
 
 void FreeImage(Image* image) {
-    if (!image) return;
-    cairo_surface_destroy(image->Surface);
     delete image;
 }
 
 int ImageWidth(const Image* image) {
-    return image ? cairo_image_surface_get_width(image->Surface) : 0;
+    return image ? image->Pixels.Width : 0;
 }
 
 int ImageHeight(const Image* image) {
-    return image ? cairo_image_surface_get_height(image->Surface) : 0;
+    return image ? image->Pixels.Height : 0;
 }
 
 uint32_t ImagePixel(const Image* image, int x, int y) {
     if (!image || x < 0 || y < 0 || x >= ImageWidth(image) || y >= ImageHeight(image)) return 0;
-    cairo_surface_flush(image->Surface);
-    uint32_t p = Row(image->Surface, y)[x];
+    uint32_t p = image->Pixels.Row(y)[x];
     uint32_t a = p >> 24;
     if (a == 0) return 0;
     auto un = [a](uint32_t c) { return std::min<uint32_t>((c * 255 + a / 2) / a, 255); };

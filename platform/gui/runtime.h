@@ -3,9 +3,7 @@
 // and compose a window's face the same way; a backend only shows it and feeds input in.
 #pragma once
 #include "platform/gui/gui.h"
-
-#include <cairo.h>
-#include <pango/pango.h>
+#include "platform/gui/surface.h"
 
 #include <atomic>
 #include <cstdint>
@@ -13,11 +11,8 @@
 #include <string>
 #include <vector>
 
-struct gui::Font {
-    PangoFontDescription* Description;
-};
 struct gui::Image {
-    cairo_surface_t* Surface; // ARGB32, premultiplied
+    core::Surface Pixels; // premultiplied
 };
 
 namespace gui::core {
@@ -30,8 +25,8 @@ struct GadgetRecord {
     GadgetKind Kind = GadgetKind::Canvas;
     Rect Place{}; // window-client pixels
     bool Hidden = false;
-    uint64_t Order = 0;                 // creation order: later lies above
-    cairo_surface_t* Surface = nullptr; // canvas pixels (RGB24) or the picture (ARGB32)
+    uint64_t Order = 0; // creation order: later lies above
+    Surface Pixels;     // the canvas (opaque) or the picture (premultiplied)
     std::string Text;
     Font* TextFont = nullptr;
     uint32_t TextColour = 0;
@@ -77,9 +72,9 @@ std::vector<GadgetRecord*> GadgetsOf(int window);
 // The topmost visible window, and its topmost visible gadget, under a screen point.
 int WindowAt(Point screen);
 int GadgetAt(int window, Point screen);
-// Paints the window's face (background, then its visible gadgets) with the window's
-// top-left corner at the origin of cr.
-void ComposeWindow(cairo_t* cr, const WindowRecord& window);
+// Paints the window's face (background, then its visible gadgets) into face, made the
+// window's size first; face is empty when the memory cannot be had.
+void ComposeWindow(Surface& face, const WindowRecord& window);
 void RaiseWindow(WindowRecord& window);
 void CloseAllWindows();
 
@@ -104,11 +99,9 @@ void ResetEvents();
 std::string PathsFromUriList(const std::string& uriList);
 // "display|pattern;pattern|display|pattern" into filters; a pattern-less tail is dropped.
 std::vector<FileFilter> ParseFilters(const std::string& filters);
-// fnmatch-style * and ? matching without regard to ASCII letter case.
-bool PatternMatches(const std::string& pattern, const std::string& name);
 
-// Loads the runtime's fontconfig aliases into the default configuration (once).
-void LoadFontAliases();
+// Makes the renderer's faces ready (once): before any text is laid out.
+void LoadFaces();
 void ResetDrawing();
 
 // Read by any thread (event calls off the main thread return at once).

@@ -1,8 +1,6 @@
 // Texts that cross from the desktop: dropped URI lists and the dialog's filter list.
 #include "platform/gui/runtime.h"
 
-#include <fnmatch.h>
-
 namespace gui::core {
 
 namespace {
@@ -79,10 +77,6 @@ std::vector<FileFilter> ParseFilters(const std::string& filters) {
         if (!filter.Patterns.empty()) list.push_back(filter);
     }
     return list;
-}
-
-bool PatternMatches(const std::string& pattern, const std::string& name) {
-    return fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
 }
 
 } // namespace gui::core

@@ -1,11 +1,11 @@
 // Windows and gadgets: the shared records, hit tests and the composed window face.
 #include "platform/gui/runtime.h"
-
-#include <pango/pangocairo.h>
+#include "platform/gui/text.h"
 
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace gui::core {
 
@@ -28,14 +28,13 @@ bool Contains(Rect r, Point p) {
     return p.X >= r.X && p.X < r.X + r.Width && p.Y >= r.Y && p.Y < r.Y + r.Height;
 }
 
-void SetSourceColour(cairo_t* cr, uint32_t colour) {
-    cairo_set_source_rgb(cr, (colour >> 16 & 255) / 255.0, (colour >> 8 & 255) / 255.0,
-                         (colour & 255) / 255.0);
+void FreeGadgetRecord(GadgetRecord& gadget) {
+    gadget.Pixels = Surface{};
 }
 
-void FreeGadgetRecord(GadgetRecord& gadget) {
-    if (gadget.Surface) cairo_surface_destroy(gadget.Surface);
-    gadget.Surface = nullptr;
+// A new canvas is white, as a fresh drawing surface is on the desktop.
+Surface NewCanvas(int width, int height) {
+    return NewSurface(std::max(width, 1), std::max(height, 1), 0xFFFFFFFFu);
 }
 
 void InvalidateGadget(const GadgetRecord& gadget) {
@@ -108,40 +107,25 @@ void RaiseWindow(WindowRecord& window) {
     window.Stack = NextStack++;
 }
 
-void ComposeWindow(cairo_t* cr, const WindowRecord& window) {
-    cairo_save(cr);
-    SetSourceColour(cr, window.Background);
-    cairo_paint(cr);
+void ComposeWindow(Surface& face, const WindowRecord& window) {
+    if (face.Width != window.Place.Width || face.Height != window.Place.Height)
+        face = NewSurface(window.Place.Width, window.Place.Height, 0);
+    if (!face) return;
+    FillRect(face, face.Bounds(), window.Background);
     for (const GadgetRecord* gadget : GadgetsOf(window.Number)) {
         const Rect& r = gadget->Place;
         if (gadget->Hidden || r.Width <= 0 || r.Height <= 0) continue;
-        cairo_save(cr);
-        cairo_rectangle(cr, r.X, r.Y, r.Width, r.Height);
-        cairo_clip(cr);
         if (gadget->Kind == GadgetKind::Label) {
-            SetSourceColour(cr, gadget->BackColour);
-            cairo_paint(cr);
-            PangoLayout* layout = pango_cairo_create_layout(cr);
+            FillRect(face, r, gadget->BackColour);
             Font* font = gadget->TextFont ? gadget->TextFont : DefaultGadgetFont;
-            if (font) pango_layout_set_font_description(layout, font->Description);
-            pango_layout_set_text(layout, gadget->Text.c_str(), -1);
             int x = r.X;
-            if (gadget->Flags & LabelCentred) {
-                int width = 0, height = 0;
-                pango_layout_get_pixel_size(layout, &width, &height);
-                x += (r.Width - width) / 2;
-            }
-            SetSourceColour(cr, gadget->TextColour);
-            cairo_move_to(cr, x, r.Y);
-            pango_cairo_show_layout(cr, layout);
-            g_object_unref(layout);
-        } else if (gadget->Surface) {
-            cairo_set_source_surface(cr, gadget->Surface, r.X, r.Y);
-            cairo_paint(cr);
+            if (gadget->Flags & LabelCentred)
+                x += (r.Width - text::Measure(font, gadget->Text).Width) / 2;
+            text::Draw(face, font, x, r.Y, gadget->Text, gadget->TextColour, r);
+        } else {
+            PaintSurface(face, gadget->Pixels, r.X, r.Y, r);
         }
-        cairo_restore(cr);
     }
-    cairo_restore(cr);
 }
 
 void CloseAllWindows() {
@@ -277,13 +261,7 @@ void SetDefaultGadgetFont(Font* font) {
 bool CreateCanvas(int gadget, int window, int x, int y, int width, int height) {
     GadgetRecord* record = NewGadget(gadget, window, {x, y, width, height}, GadgetKind::Canvas);
     if (!record) return false;
-    record->Surface =
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width, 1), std::max(height, 1));
-    // A new canvas is white, as a fresh drawing surface is on the desktop.
-    cairo_t* cr = cairo_create(record->Surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_destroy(cr);
+    record->Pixels = NewCanvas(width, height);
     InvalidateGadget(*record);
     return true;
 }
@@ -306,9 +284,7 @@ bool CreatePicture(int gadget, int window, int x, int y, const Image* image) {
     int width = ImageWidth(image), height = ImageHeight(image);
     GadgetRecord* record = NewGadget(gadget, window, {x, y, width, height}, GadgetKind::Picture);
     if (!record) return false;
-    Image* copy = CopyImageRect(image, 0, 0, width, height);
-    record->Surface = copy->Surface;
-    delete copy;
+    record->Pixels = CopySurface(image->Pixels, image->Pixels.Bounds());
     InvalidateGadget(*record);
     return true;
 }
@@ -334,16 +310,9 @@ void ResizeGadget(int gadget, int x, int y, int width, int height) {
     if (record->Kind == GadgetKind::Canvas) {
         StopDrawing();
         // The drawing is kept where it fits; new area starts white.
-        cairo_surface_t* surface =
-            cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width, 1), std::max(height, 1));
-        cairo_t* cr = cairo_create(surface);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        cairo_set_source_surface(cr, record->Surface, 0, 0);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_destroy(record->Surface);
-        record->Surface = surface;
+        Surface canvas = NewCanvas(width, height);
+        if (canvas) PaintSurface(canvas, record->Pixels, 0, 0, canvas.Bounds());
+        record->Pixels = std::move(canvas);
     }
     InvalidateGadget(*record);
 }

@@ -4,6 +4,7 @@
 #include "platform/os/folders.h"
 
 #include <algorithm>
+#include <fnmatch.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -16,6 +17,7 @@ struct Native {
     GtkWidget* Window;
     GtkWidget* Area;
     int Number;
+    Surface Face; // the face last composed, kept for the next draw
 };
 
 Native* NativeOf(WindowRecord& window) {
@@ -40,8 +42,22 @@ struct Drag {
     int OriginX = 0, OriginY = 0;
 } OwnDrag;
 
+// Shows the face the core composes, as it is: an opaque image at the area's origin.
 gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
-    if (WindowRecord* window = FindWindowRecord(NumberOf(data))) ComposeWindow(cr, *window);
+    WindowRecord* window = FindWindowRecord(NumberOf(data));
+    if (!window) return TRUE;
+    Native* native = NativeOf(*window);
+    if (!native) return TRUE;
+    Surface& face = native->Face;
+    ComposeWindow(face, *window);
+    if (!face) return TRUE;
+    cairo_surface_t* image = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(face.Pixels.get()), CAIRO_FORMAT_RGB24, face.Width,
+        face.Height, face.Width * 4);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_surface_destroy(image);
     return TRUE;
 }
 
@@ -188,6 +204,11 @@ void FollowSelection(GtkFileChooser* chooser, gpointer data) {
         if (std::find(order.begin(), order.end(), path) == order.end()) order.push_back(path);
 }
 
+// fnmatch-style * and ? matching without regard to ASCII letter case.
+bool PatternMatches(const std::string& pattern, const std::string& name) {
+    return fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+}
+
 gboolean FileMatches(const GtkFileFilterInfo* info, gpointer data) {
     const auto* filter = static_cast<const FileFilter*>(data);
     const char* name = info->display_name ? info->display_name : info->filename;
@@ -297,7 +318,7 @@ Rect Screen() {
 
 bool OpenWindow(WindowRecord& window) {
     auto* native =
-        new Native{gtk_window_new(GTK_WINDOW_TOPLEVEL), gtk_drawing_area_new(), window.Number};
+        new Native{gtk_window_new(GTK_WINDOW_TOPLEVEL), gtk_drawing_area_new(), window.Number, {}};
     GtkWindow* top = GTK_WINDOW(native->Window);
     gpointer number = GINT_TO_POINTER(window.Number);
     gtk_window_set_title(top, window.Caption.c_str());

@@ -253,22 +253,16 @@ uint32_t CanvasPixel(int canvas, int x, int y) {
     if (!gadget || gadget->Kind != GadgetKind::Canvas || x < 0 || y < 0 ||
         x >= gadget->Place.Width || y >= gadget->Place.Height)
         return 0;
-    cairo_surface_flush(gadget->Surface);
-    const unsigned char* row = cairo_image_surface_get_data(gadget->Surface) +
-                               y * cairo_image_surface_get_stride(gadget->Surface);
-    return 0xFF000000u | (reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF);
+    if (x >= gadget->Pixels.Width || y >= gadget->Pixels.Height) return 0;
+    return 0xFF000000u | (gadget->Pixels.Row(y)[x] & 0xFFFFFF);
 }
 
 gui::Image* WindowImage(int window) {
     WindowRecord* record = FindWindowRecord(window);
     if (!record) return nullptr;
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, record->Place.Width, record->Place.Height);
-    cairo_t* cr = cairo_create(surface);
-    ComposeWindow(cr, *record);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    return new gui::Image{surface};
+    auto* image = new gui::Image{};
+    ComposeWindow(image->Pixels, *record);
+    return image;
 }
 
 uint32_t WindowPixel(int window, int x, int y) {

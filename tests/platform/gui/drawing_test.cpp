@@ -4,7 +4,9 @@
 #include "platform/gui/headless/script.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <pango/pangocairo.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -227,6 +229,43 @@ TEST_F(Drawing, WindowFaceStacksGadgetsInCreationOrder) {
     EXPECT_EQ(headless::WindowPixel(Window, 31, 31), Ink);
 }
 
+// The player's faces measure as the faces they stand for, which it ships on Windows.
+TEST(Fonts, PlayerFacesMeasureAsTheFacesTheyStandFor) {
+    ASSERT_TRUE(gui::InitGui());
+    const std::string text = "Tindor light 12:34 stop play pause";
+    auto width = [&](const char* face) {
+        gui::Font* font = gui::LoadFont(face, 12);
+        gui::SetDrawFont(font);
+        const int w = gui::TextWidth(text);
+        gui::SetDrawFont(nullptr);
+        gui::FreeFont(font);
+        return w;
+    };
+    EXPECT_EQ(width("Tahoma"), width("DejaVu Sans"));
+    EXPECT_EQ(width("Segoe UI"), width("Open Sans"));
+    EXPECT_NE(width("Tahoma"), width("Segoe UI"));
+    EXPECT_NE(width("Segoe UI Light"), width("Segoe UI"));
+    // The layout box is as tall on both systems (Pango's: ascender and descender each
+    // rounded up), so text sits at the same height.
+    struct Case {
+        const char* Face;
+        int Points, Height;
+    };
+    const Case cases[] = {{"Tahoma", 9, 15},
+                          {"Segoe UI", 10, 18},
+                          {"Segoe UI Light", 11, 22},
+                          {"Segoe UI Light", 16, 30}};
+    for (const Case& c : cases) {
+        gui::Font* font = gui::LoadFont(c.Face, c.Points);
+        gui::SetDrawFont(font);
+        EXPECT_EQ(gui::TextHeight(text), c.Height) << c.Face << " " << c.Points;
+        gui::SetDrawFont(nullptr);
+        gui::FreeFont(font);
+    }
+    headless::Reset();
+}
+
+#ifndef _WIN32
 std::string ResolvedFamily(const char* face, int* weight) {
     gui::Font* font = gui::LoadFont(face, 12);
     // The runtime's own face: the description it lays text out with.
@@ -268,5 +307,6 @@ TEST(Fonts, PlayerFacesResolveToTheirAliases) {
     gui::FreeFont(regular);
     headless::Reset();
 }
+#endif
 
 } // namespace

@@ -2,6 +2,7 @@
 // message boxes handed from other threads to the main thread.
 #include "platform/gui/gui.h"
 #include "platform/gui/headless/script.h"
+#include "platform/os/library.h"
 #include "platform/os/threads.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -327,6 +331,7 @@ TEST_F(Events, MessageBoxFromAnotherThreadIsShownWhileTheMainThreadSleeps) {
     }
 }
 
+#ifndef _WIN32
 // A kill, once taken, is an event handed out once and a state kept; from then on no box is
 // shown. In a child process: the request stays for the rest of its life.
 void TakeAKill() {
@@ -356,20 +361,32 @@ TEST(EndRequests, AKillIsDeliveredOnceAndKeptAndStopsTheBoxes) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(TakeAKill(), ::testing::ExitedWithCode(0), "");
 }
+#endif
+
+#ifdef _WIN32
+#define AttachBoxSuffix ".dll"
+void SetRecordFile(const char* path) {
+    _putenv_s("TINDOR_HEADLESS_RECORD", path);
+}
+#else
+#define AttachBoxSuffix ".so"
+void SetRecordFile(const char* path) {
+    setenv("TINDOR_HEADLESS_RECORD", path, 1);
+}
+#endif
 
 TEST(MessageBoxes, RecordFileAndTheExportForLaterLibraries) {
     headless::Reset();
-    char name[] = "/tmp/gui-record-XXXXXX";
-    int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    setenv("TINDOR_HEADLESS_RECORD", name, 1);
-    // Before any window, and from inside dlopen, as the plug-in's attach does.
-    void* library = dlopen(TINDOR_LIB_DIR "gui_attach_box.so", RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
+    const std::string name = (std::filesystem::temp_directory_path() /
+                              ("gui-record-" + std::to_string(std::random_device{}()) + ".txt"))
+                                 .string();
+    SetRecordFile(name.c_str());
+    // Before any window, and from inside the library's loading, as the plug-in's attach does.
+    os::Library* library = os::OpenLibrary(TINDOR_LIB_DIR "gui_attach_box" AttachBoxSuffix);
+    ASSERT_NE(library, nullptr);
     gui::ShowMessageBox("System", "two\tparts", gui::MessageIconError | gui::MessageSystemModal);
-    unsetenv("TINDOR_HEADLESS_RECORD");
-    dlclose(library);
+    SetRecordFile("");
+    os::ReleaseLibrary(library);
     std::vector<headless::MessageBoxRecord> boxes = headless::MessageBoxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].Title, "VexoALAC");
@@ -380,7 +397,7 @@ TEST(MessageBoxes, RecordFileAndTheExportForLaterLibraries) {
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(all, "VexoALAC\tIncorrect vexo.dll version (2.4 is required)\t16\n"
                    "System\ttwo\tparts\t4112\n");
-    std::remove(name);
+    std::remove(name.c_str());
     headless::Reset();
 }
 

@@ -1,9 +1,12 @@
-// Picture decoding (the PNG and JPEG variants a cover folder holds), resizing and cut-outs.
-// The pictures are written by ImageMagick into a fresh folder at test time.
+// Picture decoding (the PNG and JPEG variants a cover folder holds), resizing, cut-outs and
+// painting pictures over canvases. The pictures are written by ImageMagick into a fresh
+// fixture folder at test time, which the Windows build's run reads.
 #include "platform/gui/gui.h"
+#include "platform/gui/headless/script.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,7 +18,7 @@ namespace {
 
 std::string Folder;
 
-std::string RunCommand(const std::string& command) {
+[[maybe_unused]] std::string RunCommand(const std::string& command) {
     int status = std::system((command + " 2>&1").c_str());
     return status == 0 ? "" : "failed: " + command;
 }
@@ -29,7 +32,11 @@ std::vector<char> ReadAll(const std::string& path) {
 const uint32_t Colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF3020C0, 0xFFC86432};
 const uint32_t Greys[4] = {0xFF000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF};
 
-void WritePpm(const std::string& path, const uint32_t* blocks) {
+// Four pixels, RGBA as stored: opaque, half, barely and not at all covering.
+const unsigned char Tones[4][4] = {
+    {200, 100, 50, 255}, {200, 100, 50, 128}, {10, 250, 90, 1}, {90, 30, 220, 0}};
+
+[[maybe_unused]] void WritePpm(const std::string& path, const uint32_t* blocks) {
     std::ofstream out(path);
     out << "P3\n16 16\n255\n";
     for (int y = 0; y < 16; ++y)
@@ -42,15 +49,21 @@ void WritePpm(const std::string& path, const uint32_t* blocks) {
 class Pictures : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char name[] = "/tmp/gui-pictures-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        Folder = std::string(name) + "/";
+#ifdef _WIN32
+        // No ImageMagick under Wine: the pictures are the ones the Linux build's run made.
+        Folder = TINDOR_LINUX_FIXTURE_DIR "gui-pictures/";
+        ASSERT_FALSE(ReadAll(Folder + "tones.png").empty()) << "run the Linux build's test first";
+#else
+        Folder = TINDOR_FIXTURE_DIR "gui-pictures/";
+        ASSERT_EQ(RunCommand("rm -rf " + Folder + " && mkdir -p " + Folder), "");
         WritePpm(Folder + "colour.ppm", Colours);
         WritePpm(Folder + "grey.ppm", Greys);
         const std::string c = "convert " + Folder + "colour.ppm ",
                           g = "convert " + Folder + "grey.ppm ";
         const std::string steps[] = {
             c + "PNG24:" + Folder + "rgb.png",
+            // A name that is not ASCII (wide-character calls on Windows).
+            "cp " + Folder + "rgb.png '" + Folder + "Pochette été.png'",
             c + "PNG8:" + Folder + "palette.png",
             c + "-depth 16 -define png:exclude-chunks=gAMA,cHRM,sRGB PNG48:" + Folder + "deep.png",
             c + "-interlace PNG PNG24:" + Folder + "interlaced.png",
@@ -66,11 +79,22 @@ class Pictures : public ::testing::Test {
                 Folder + "stripes.pbm; done",
             "convert " + Folder + "stripes.pbm PNG24:" + Folder + "stripes.png",
             "convert -size 500x300 xc:'#204080' " + Folder + "wide.png",
+            // At the pixel bound (16 megapixels) and one column beyond it.
+            "convert -size 4096x4096 xc:gray -define png:color-type=0 -define png:bit-depth=8 " +
+                Folder + "bound.png",
+            "convert -size 4097x4096 xc:gray -define png:color-type=0 -define png:bit-depth=8 " +
+                Folder + "over.png",
+            "convert -size 4097x4096 xc:gray -quality 50 " + Folder + "over.jpg",
         };
         for (const std::string& step : steps)
             ASSERT_EQ(RunCommand(step), "");
+        std::ofstream(Folder + "tones.pam", std::ios::binary)
+            << "P7\nWIDTH 4\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+            << std::string(reinterpret_cast<const char*>(Tones), sizeof Tones);
+        ASSERT_EQ(RunCommand("convert " + Folder + "tones.pam PNG32:" + Folder + "tones.png"), "");
+#endif
     }
-    static void TearDownTestSuite() { RunCommand("rm -rf " + Folder); }
+    // The folder stays for the Windows build's run.
 };
 
 bool Near(uint32_t a, uint32_t b, int tolerance) {
@@ -86,9 +110,10 @@ TEST_F(Pictures, DecodeToTheRightSizeAndColours) {
         int Tolerance;
     };
     const Case cases[] = {
-        {"rgb.png", Colours, 0},         {"palette.png", Colours, 0}, {"deep.png", Colours, 0},
-        {"interlaced.png", Colours, 0},  {"grey.png", Greys, 0},      {"baseline.jpg", Colours, 8},
-        {"progressive.jpg", Colours, 8}, {"grey.jpg", Greys, 4},      {"cmyk.jpg", Colours, 10},
+        {"rgb.png", Colours, 0},          {"palette.png", Colours, 0},     {"deep.png", Colours, 0},
+        {"Pochette été.png", Colours, 0}, {"interlaced.png", Colours, 0},  {"grey.png", Greys, 0},
+        {"baseline.jpg", Colours, 8},     {"progressive.jpg", Colours, 8}, {"grey.jpg", Greys, 4},
+        {"cmyk.jpg", Colours, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.File);
@@ -149,6 +174,19 @@ TEST_F(Pictures, DamagedFilesFailCleanly) {
     EXPECT_EQ(gui::LoadImageFile(Folder + "missing.png"), nullptr);
 }
 
+TEST_F(Pictures, BeyondSixteenMegapixelsIsRefused) {
+    gui::Image* bound = gui::LoadImageFile(Folder + "bound.png");
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(gui::ImageWidth(bound), 4096);
+    EXPECT_EQ(gui::ImageHeight(bound), 4096);
+    EXPECT_EQ(gui::ResizeImage(bound, 4097, 4096), nullptr);
+    gui::FreeImage(bound);
+    for (const char* file : {"over.png", "over.jpg"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(gui::LoadImageFile(Folder + file), nullptr);
+    }
+}
+
 TEST_F(Pictures, SmoothResizeAveragesStripesToGrey) {
     gui::Image* stripes = gui::LoadImageFile(Folder + "stripes.png");
     ASSERT_NE(stripes, nullptr);
@@ -196,6 +234,64 @@ TEST_F(Pictures, CutOutEqualsTheSourcePixels) {
     gui::FreeImage(edge);
     gui::FreeImage(piece);
     gui::FreeImage(source);
+}
+
+// x * y / 255 to the nearest integer, as an 8-bit compositor gives it.
+int Times(int x, int y) {
+    return static_cast<int>(std::lround(x * y / 255.0));
+}
+
+// A tone painted over the canvas colour with the picture's alpha scaled by alpha: the
+// premultiplied tone, scaled, over what lies beneath.
+uint32_t Over(const unsigned char* tone, int alpha, uint32_t under) {
+    const int a = Times(tone[3], alpha);
+    uint32_t out = 0xFF000000u;
+    for (int c = 0; c < 3; ++c) {
+        const int d = under >> (16 - 8 * c) & 255;
+        const int v = Times(Times(tone[c], tone[3]), alpha) + Times(d, 255 - a);
+        out |= uint32_t(std::min(v, 255)) << (16 - 8 * c);
+    }
+    return out;
+}
+
+TEST_F(Pictures, PaintedOverCanvasesWithTheirAlphaScaledAndClipped) {
+    gui::Image* tones = gui::LoadImageFile(Folder + "tones.png");
+    ASSERT_NE(tones, nullptr);
+    ASSERT_TRUE(gui::InitGui());
+    ASSERT_TRUE(gui::OpenWindow(1, 0, 0, 20, 20, "t", gui::WindowBorderless, 0xFF000000));
+    ASSERT_TRUE(gui::CreateCanvas(10, 1, 0, 0, 6, 6));
+    const uint32_t under = gui::Rgb(18, 162, 178);
+    const int alphas[] = {255, 128, 1, 0};
+    ASSERT_TRUE(gui::StartDrawing(10));
+    gui::Box(0, 0, 6, 6, under);
+    for (int row = 0; row < 4; ++row)
+        gui::DrawImageAlpha(tones, 1, row, alphas[row]);
+    gui::DrawImage(tones, -2, 4); // its last two pixels land at 0 and 1
+    gui::DrawImage(tones, 4, 5);  // its first two land at 4 and 5
+    gui::StopDrawing();
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(alphas[row]);
+        EXPECT_EQ(headless::CanvasPixel(10, 0, row), under);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(headless::CanvasPixel(10, 1 + i, row), Over(Tones[i], alphas[row], under))
+                << std::hex << headless::CanvasPixel(10, 1 + i, row) << " for tone " << i;
+        EXPECT_EQ(headless::CanvasPixel(10, 5, row), under);
+    }
+    const uint32_t edges[2][6] = {
+        {Over(Tones[2], 255, under), Over(Tones[3], 255, under), under, under, under, under},
+        {under, under, under, under, Over(Tones[0], 255, under), Over(Tones[1], 255, under)}};
+    for (int row = 4; row < 6; ++row)
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(headless::CanvasPixel(10, x, row), edges[row - 4][x]) << x << "," << row;
+    // A picture gadget above the canvas composes the same way into the window's face.
+    ASSERT_TRUE(gui::CreatePicture(11, 1, 2, 2, tones));
+    for (int x = 2; x < 6; ++x)
+        EXPECT_EQ(headless::WindowPixel(1, x, 2),
+                  Over(Tones[x - 2], 255, headless::CanvasPixel(10, x, 2)))
+            << x;
+    EXPECT_EQ(headless::WindowPixel(1, 6, 2), 0xFF000000u); // the window's background
+    gui::FreeImage(tones);
+    headless::Reset();
 }
 
 } // namespace
