@@ -7,6 +7,9 @@ if(WIN32)
     # Windows images carry their libraries: static archives, never import libraries of
     # runtime DLLs (which would also clash with the static runtime).
     set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+    # windows.h everywhere without its rarely used parts and without its min and max macros,
+    # which break std::min and std::max; a file includes what else it needs itself.
+    add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX)
 endif()
 find_package(GTest REQUIRED)
 

@@ -10,9 +10,6 @@
 #include <string>
 #include <sys/stat.h>
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX // std::min, not the macro
-#endif
 #include <io.h>
 #include <windows.h>
 #else

@@ -4,9 +4,6 @@
 #pragma once
 
 #include <string>
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN // leaves out the old sockets, which clash with winsock2.h
-#endif
 #include <windows.h>
 
 #define RTLD_LAZY 0x1

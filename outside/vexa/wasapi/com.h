@@ -2,12 +2,6 @@
 #ifndef VEXA_WASAPI_COM_H
 #define VEXA_WASAPI_COM_H
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <objbase.h>

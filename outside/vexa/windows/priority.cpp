@@ -2,12 +2,6 @@
 // a process in the normal priority class can have, needing no privilege.
 #include "outside/vexa/priority.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 namespace vexa {

@@ -2,8 +2,6 @@
 // GDI draws the string over them with grey antialiasing, and they come back. The faces the
 // player asks for stand for the ones it ships beside the executable (DejaVu Sans, Open Sans),
 // loaded for this process alone, so that its windows look as on Linux.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include "platform/gui/text.h"
 
 #include <windows.h>

@@ -1,8 +1,6 @@
 // Requests to end the program: the console's close, log-off and shut-down events and its
 // break (how one console program asks another to stop), and, for a program without a
 // console, the session's end told to a hidden top-level window.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 
 #include "platform/os/end_requests.h"

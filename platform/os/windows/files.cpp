@@ -1,7 +1,5 @@
 // Files: size, creation as a new file, reading and writing, and the file system's own
 // hidden and system attributes.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 
 #include "platform/os/common/helpers.h"

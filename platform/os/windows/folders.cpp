@@ -1,6 +1,4 @@
 // Special folders, folders and folder listings.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 // After windows.h, which they need.
 #include <knownfolders.h>

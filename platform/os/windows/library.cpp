@@ -1,7 +1,5 @@
 // Shared libraries: loaded with every import bound, attach function called, entry points
 // from the library's own export table.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 
 #include "platform/os/library.h"

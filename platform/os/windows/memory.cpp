@@ -1,6 +1,4 @@
 // Large zero-filled blocks as committed virtual memory: pages cost nothing until touched.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 
 #include "platform/os/memory.h"

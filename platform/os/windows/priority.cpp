@@ -1,6 +1,4 @@
 // The 1..32 priority scale on Windows' thread priorities, by the scale's own bands.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 
 #include "platform/os/common/thread_record.h"

@@ -1,6 +1,4 @@
 // Replacing a small file so that it is never seen half-written.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 
 #include "platform/os/common/helpers.h"

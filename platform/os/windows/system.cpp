@@ -1,6 +1,4 @@
 // Processors, physical memory, the process list and the program's arguments.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 // After windows.h, which they need.
 #include <shellapi.h>

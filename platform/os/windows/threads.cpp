@@ -1,6 +1,4 @@
 // Threads of this layer as Windows threads (the C runtime's, so that it knows them).
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 // After windows.h, which they need.
 #include <process.h>

@@ -1,7 +1,5 @@
 // The wait words of this layer on Windows: WaitOnAddress, with a deadline on the
 // performance counter.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 // After windows.h, which they need.
 #include <mmsystem.h>

@@ -1,6 +1,4 @@
 // UTF-8 inside, UTF-16 for the system.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 
 #include "platform/os/windows/support.h"

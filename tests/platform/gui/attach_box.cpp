@@ -2,7 +2,6 @@
 // as the ALAC plug-in does when it refuses an engine.
 #include <cstdint>
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
 #include <dlfcn.h>

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
 #include "platform/os/windows/support.h"
 #include <windows.h>
 #else

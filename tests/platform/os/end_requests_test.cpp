@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 namespace {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
 #include "platform/os/windows/support.h"
 #include <windows.h>
 #else

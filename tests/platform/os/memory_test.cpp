@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <string>
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
 #define PSAPI_VERSION 2 // from kernel32, without psapi.dll
 #include <windows.h>
 // After windows.h, which it needs.

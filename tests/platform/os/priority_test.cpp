@@ -4,7 +4,6 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 namespace {

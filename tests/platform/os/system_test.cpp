@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
 #include "platform/os/windows/support.h"
 #include <windows.h>
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
 #include <sys/resource.h>
