@@ -20,6 +20,14 @@ void PrintBox(const headless::MessageBoxRecord& box, void*) {
                  box.Style);
 }
 
+// Through UTF-8 both ways: a narrow path would be the Windows code page's.
+std::string LexicallyNormal(const std::string& path) {
+    const std::u8string normal = std::filesystem::path(std::u8string(path.begin(), path.end()))
+                                     .lexically_normal()
+                                     .generic_u8string();
+    return std::string(normal.begin(), normal.end());
+}
+
 } // namespace
 
 std::string LibraryFolder(std::string dir) {
@@ -53,8 +61,7 @@ void OfferAsOneDrop(const std::vector<std::string>& paths, bool normalize) {
     for (const std::string& path : paths) {
         if (!items.empty()) items += '\n';
         const std::string absolute = os::AbsolutePath(path);
-        items += normalize ? std::filesystem::path(absolute).lexically_normal().generic_string()
-                           : absolute;
+        items += normalize ? LexicallyNormal(absolute) : absolute;
     }
     TakeDroppedItems(items, false);
 }
