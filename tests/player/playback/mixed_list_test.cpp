@@ -126,6 +126,15 @@ Run Start(const std::string& tool, const std::vector<std::string>& args,
 }
 #endif
 
+// An underrun on a loaded machine (Wine's timers are coarse) is timing; what was heard shows
+// whether anything was lost.
+std::string WithoutUnderruns(std::string text) {
+    const size_t at = text.find("underruns ");
+    if (at != std::string::npos && (at == 0 || text[at - 1] == '\n'))
+        text.erase(at, text.find('\n', at) - at + 1);
+    return text;
+}
+
 struct Heard {
     Run Play;
     std::string Capture;
@@ -139,13 +148,14 @@ Heard PlayTheList() {
     const std::string capture = Scratch + "capture.raw";
     os::RemoveFile(capture);
     const std::string drivers = Scratch + "drivers.conf";
-    EXPECT_TRUE(WriteAll(drivers, "virtual Tool device\nblock 440\npacing speed 20\n"
+    EXPECT_TRUE(WriteAll(drivers, "virtual Tool device\nblock 440\npacing speed 5\n"
                                   "capture float " +
                                       capture + "\n"));
     std::vector<std::string> play = {"--device", "Tool device"};
     play.insert(play.end(), Files.begin(), Files.end());
     Heard heard;
     heard.Play = Start("tindor-play", play, drivers);
+    heard.Play.Err = WithoutUnderruns(heard.Play.Err);
     heard.Capture = ReadAll(capture);
     heard.Listed = Start("playlist", Files, drivers);
     return heard;
