@@ -3,6 +3,7 @@
 #include "platform/os/threads.h"
 #include "tests/platform/os/scratch_folder.h"
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include "platform/os/windows/support.h"
@@ -248,3 +249,19 @@ TEST(Memory, StatusIsThePhysicalMemory) {
 
 } // namespace
 #endif
+
+namespace {
+
+// A relative path is joined to the current folder; an absolute one and "" stay as they are.
+TEST(Paths, AbsolutePathJoinsTheCurrentFolder) {
+    const std::u8string here = std::filesystem::current_path().generic_u8string();
+    std::string folder(here.begin(), here.end());
+    if (folder.back() != '/') folder += '/';
+    const std::string name = "a b/\u00E9t\u00E9 \u266B.flac";
+    EXPECT_EQ(os::AbsolutePath(name), folder + name);
+    const std::string absolute = os::ExecutableFolder() + name;
+    EXPECT_EQ(os::AbsolutePath(absolute), absolute);
+    EXPECT_EQ(os::AbsolutePath(""), "");
+}
+
+} // namespace
