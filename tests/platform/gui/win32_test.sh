@@ -17,6 +17,8 @@ if [ -z "$display" ]; then
 fi
 export DISPLAY=":$display" WINEPREFIX="$prefix" WINEDEBUG=-all
 "$wine" wineboot --init >/dev/null 2>&1
+# No window manager runs here: Wine would wait for one to confirm each move and unmapping.
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 "$wine" "$@"
 rc=$?
 /usr/lib/wine/wineserver -k 2>/dev/null
