@@ -215,12 +215,10 @@ TEST_F(Win32, TimersComeThroughTheQueueAndOtherThreadsWakeTheWait) {
         gui::AddWindowTimer(Window, 10, 1);
     });
     const auto waited = Clock::now();
-    e = gui::WaitEvent(gui::Infinite);
-    while (e.Kind != gui::EventTimer)
-        e = gui::WaitEvent(gui::Infinite);
+    e = WaitFor(gui::EventTimer, 5000); // without the wake: its first wait runs out first
     adder.join();
     EXPECT_EQ(e.Id, 10);
-    EXPECT_LT(Clock::now() - waited, std::chrono::milliseconds(3000));
+    EXPECT_LT(Clock::now() - waited, std::chrono::milliseconds(2500));
     gui::RemoveWindowTimer(Window, 10);
 }
 
@@ -329,6 +327,12 @@ TEST_F(Win32, MessageBoxesFromOtherThreadsAreShownByTheMainThread) {
         if (wcscmp(text, L"Something \u2713") != 0) shown = false;
         // The end-request path: closed from another thread.
         gui::backend::CloseModals();
+        for (int i = 0; i < 200 && IsWindow(box); ++i)
+            Sleep(10);
+        if (IsWindow(box)) {
+            shown = false;
+            PostMessageW(box, WM_COMMAND, IDOK, 0); // fails the test rather than hang it
+        }
         done = true;
     });
     const auto start = Clock::now();
