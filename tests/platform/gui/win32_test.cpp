@@ -234,10 +234,13 @@ TEST_F(Win32, MediaKeysBecomeMediaCommandsWhileTheControlsRun) {
     command(APPCOMMAND_MEDIA_STOP);
     command(APPCOMMAND_VOLUME_UP); // not the player's
     command(APPCOMMAND_MEDIA_NEXTTRACK);
+    SetForegroundWindow(handle);
+    Keys({}, VK_MEDIA_NEXT_TRACK); // the key itself, turned into the command by the system
     std::vector<int> ids;
     for (const gui::Event& e : Collect(500))
         if (e.Kind == gui::EventMediaCommand) ids.push_back(e.Id);
-    EXPECT_EQ(ids, (std::vector<int>{gui::MediaPlayPause, gui::MediaStop, gui::MediaNext}));
+    EXPECT_EQ(ids, (std::vector<int>{gui::MediaPlayPause, gui::MediaStop, gui::MediaNext,
+                                     gui::MediaNext}));
 }
 
 // A drop as the shell hands it: a DROPFILES block of wide paths.
