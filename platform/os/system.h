@@ -34,6 +34,9 @@ std::vector<std::string> ProgramArguments();
 // The files the program was started with (its arguments, as a desktop or a shell hands them
 // over), made absolute against the folder it was started in, in order.
 std::vector<std::string> GivenFiles();
+// A path made absolute against the current folder (on Windows in the system's own way, which
+// also takes "." and ".." out; "/" between names, as this layer hands paths out).
+std::string AbsolutePath(const std::string& path);
 
 // The platform's suffix of executable file names ("" here, ".exe" on Windows).
 extern const char* const ExecutableSuffix;

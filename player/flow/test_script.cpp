@@ -4,10 +4,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/gui/gui.h"
@@ -330,8 +330,11 @@ bool RunStep(const Step& step) {
     } else if (verb == "signal") {
         // Sent to the process as a kill or a log-out sends it.
         const std::string name = step.Words.size() > 1 ? step.Words[1] : std::string();
-        const int number = name == "TERM" ? SIGTERM : name == "HUP" ? SIGHUP : 0;
-        if (number != 0 && kill(getpid(), number) == 0) return true;
+        int number = name == "TERM" ? SIGTERM : 0;
+#ifdef SIGHUP // a closed terminal or session; Windows has no such signal
+        if (name == "HUP") number = SIGHUP;
+#endif
+        if (number != 0 && std::raise(number) == 0) return true;
     } else if (verb == "trace") {
         if (Observe(step)) return true;
     }
@@ -348,7 +351,7 @@ void OnIdle(void*) {
     if (Running.Next == Running.Steps.size()) {
         // The program waits for input the script does not give: it would wait forever.
         Running.Trace("script ran out");
-        _exit(3);
+        std::_Exit(3);
     }
     while (Running.Next < Running.Steps.size()) {
         if (!Running.StepBegun) {
@@ -374,7 +377,7 @@ void StartTestScript(const std::string& path, ScriptTrace trace) {
     std::ifstream in(path);
     if (!in) {
         trace("script unreadable");
-        _exit(3);
+        std::_Exit(3);
     }
     int number = 0;
     for (std::string line; std::getline(in, line);) {

@@ -1,7 +1,7 @@
 #include "player/shell/shutdown.h"
 
 #include <atomic>
-#include <unistd.h>
+#include <cstdlib>
 
 namespace {
 
@@ -32,5 +32,5 @@ void Shutdown() {
             r.Release(r.Resource);
         }
     }
-    _exit(0);
+    std::_Exit(0);
 }

@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 #include "platform/gui/gui.h"
 #include "platform/gui/headless/script.h"
+#include "platform/os/files.h"
 #include "platform/os/folders.h"
+#include "platform/os/system.h"
 #include "player/playlist/intake.h"
 #include "player/shell/binding.h"
 #include "tools/common/escape.h"
@@ -19,6 +20,14 @@ void PrintBox(const headless::MessageBoxRecord& box, void*) {
                  box.Style);
 }
 
+// Through UTF-8 both ways: a narrow path would be the Windows code page's.
+std::string LexicallyNormal(const std::string& path) {
+    const std::u8string normal = std::filesystem::path(std::u8string(path.begin(), path.end()))
+                                     .lexically_normal()
+                                     .generic_u8string();
+    return std::string(normal.begin(), normal.end());
+}
+
 } // namespace
 
 std::string LibraryFolder(std::string dir) {
@@ -28,7 +37,7 @@ std::string LibraryFolder(std::string dir) {
 
 std::string DefaultLibraryFolder() {
     const std::string installed = os::ExecutableFolder() + "libraries/";
-    if (access((installed + "vexo.dll").c_str(), R_OK) == 0) return installed;
+    if (os::IsRegularFile(installed + "vexo.dll")) return installed;
     return TINDOR_LIB_DIR;
 }
 
@@ -48,16 +57,11 @@ bool StartHeadless(const char* tool, const std::string& libDir) {
 }
 
 void OfferAsOneDrop(const std::vector<std::string>& paths, bool normalize) {
-    std::string cwd;
-    if (char* here = getcwd(nullptr, 0)) {
-        cwd = here;
-        std::free(here);
-    }
     std::string items;
     for (const std::string& path : paths) {
         if (!items.empty()) items += '\n';
-        const std::string absolute = path[0] == '/' ? path : cwd + (cwd == "/" ? "" : "/") + path;
-        items += normalize ? std::filesystem::path(absolute).lexically_normal().string() : absolute;
+        const std::string absolute = os::AbsolutePath(path);
+        items += normalize ? LexicallyNormal(absolute) : absolute;
     }
     TakeDroppedItems(items, false);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/system.h"
 #include "player/device/device_state.h"
 #include "player/playlist/playlist_state.h"
 #include "player/shell/settings_file.h"
@@ -79,24 +80,28 @@ bool SetRates(const std::string& text) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main() {
+    // The wide command line on Windows: names that are not ASCII come through.
+    const std::vector<std::string> args = os::ProgramArguments();
+    const size_t argc = args.size();
     std::string libDir = DefaultLibraryFolder();
     std::vector<std::string> paths;
     bool showCover = false;
     SetMaxRate("768000");
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
+    for (size_t i = 0; i < argc; ++i) {
+        const std::string a = args[i];
         if (a == "--lib" && i + 1 < argc) {
-            libDir = LibraryFolder(argv[++i]);
+            libDir = LibraryFolder(args[++i]);
         } else if (a == "--max-rate" && i + 1 < argc) {
-            if (!SetMaxRate(argv[++i])) {
+            if (!SetMaxRate(args[++i])) {
                 std::fprintf(stderr, "playlist: --max-rate takes one of the ten rates, not %s\n",
-                             argv[i]);
+                             args[i].c_str());
                 return 2;
             }
         } else if (a == "--rates" && i + 1 < argc) {
-            if (!SetRates(argv[++i])) {
-                std::fprintf(stderr, "playlist: --rates takes rates of the ten, not %s\n", argv[i]);
+            if (!SetRates(args[++i])) {
+                std::fprintf(stderr, "playlist: --rates takes rates of the ten, not %s\n",
+                             args[i].c_str());
                 return 2;
             }
         } else if (a == "--cover") {

@@ -9,6 +9,7 @@
 // files did not decode and played as silence. Exit codes: 0 all played, 1 could not start,
 // 2 usage, 3 underrun, 4 the device stopped, 5 the sequence ended early, 128 + the signal's
 // number when Ctrl-C (130), a kill (143) or a closed terminal (129) stopped it.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,9 @@
 #include <vector>
 
 #include "platform/gui/gui.h"
+#include "platform/os/end_requests.h"
 #include "platform/os/library.h"
+#include "platform/os/system.h"
 #include "player/device/device_rows.h"
 #include "player/device/device_select.h"
 #include "player/device/device_state.h"
@@ -49,10 +52,16 @@ constexpr const char* Help =
     "  --help                 this text\n";
 
 // The signal that asked for the stop; the loop below does the stop.
-volatile std::sig_atomic_t Interrupted = 0;
+// Lock-free, so the Ctrl-C handler may set it; the end requests set it from a thread.
+std::atomic<int> Interrupted{0};
 
 void OnInterrupt(int signal) {
     Interrupted = signal;
+}
+
+// A kill or a closed terminal (on Windows the console's break, close or log-off).
+void OnEndRequest(os::EndRequest request) {
+    Interrupted = int(request);
 }
 
 bool ParseNumber(const std::string& text, long& value) {
@@ -156,8 +165,8 @@ int Play(const std::string& device, long pair, long volume, const std::vector<st
     }
     SelectedIndex = 0;
 
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(signal, OnInterrupt);
+    std::signal(SIGINT, OnInterrupt);
+    if (!os::WatchEndRequests(OnEndRequest)) std::signal(SIGTERM, OnInterrupt);
     StartPlayback();
     while (SequenceState.load() != SequenceIdle) {
         PrintTakenMarks();
@@ -195,27 +204,31 @@ void PrintUnderruns(const std::string& libDir) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main() {
+    // The wide command line on Windows: names that are not ASCII come through.
+    const std::vector<std::string> args = os::ProgramArguments();
+    const size_t argc = args.size();
     std::string libDir = DefaultLibraryFolder();
     std::string device = "0";
     long pair = 0, volume = 190;
     std::vector<std::string> paths;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
+    for (size_t i = 0; i < argc; ++i) {
+        const std::string a = args[i];
         const bool hasValue = i + 1 < argc;
         if (a == "--lib" && hasValue) {
-            libDir = LibraryFolder(argv[++i]);
+            libDir = LibraryFolder(args[++i]);
         } else if (a == "--device" && hasValue) {
-            device = argv[++i];
+            device = args[++i];
         } else if (a == "--pair" && hasValue) {
-            if (!ParseNumber(argv[++i], pair) || pair < 0) {
+            if (!ParseNumber(args[++i], pair) || pair < 0) {
                 std::fprintf(stderr, "tindor-play: --pair takes a channel number, not %s\n",
-                             argv[i]);
+                             args[i].c_str());
                 return 2;
             }
         } else if (a == "--volume" && hasValue) {
-            if (!ParseNumber(argv[++i], volume) || volume < 4 || volume > 190) {
-                std::fprintf(stderr, "tindor-play: --volume takes 4 to 190, not %s\n", argv[i]);
+            if (!ParseNumber(args[++i], volume) || volume < 4 || volume > 190) {
+                std::fprintf(stderr, "tindor-play: --volume takes 4 to 190, not %s\n",
+                             args[i].c_str());
                 return 2;
             }
         } else if (a == "--help") {

@@ -130,17 +130,19 @@ std::vector<std::string> ProgramArguments() {
     return arguments;
 }
 
-std::vector<std::string> GivenFiles() {
-    std::vector<std::string> files;
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
     char* here = getcwd(nullptr, 0);
     const std::string folder = here ? here : "";
     free(here);
-    for (std::string argument : ProgramArguments()) {
-        if (argument.empty()) continue;
-        if (argument[0] != '/' && !folder.empty())
-            argument = folder + (folder.back() == '/' ? "" : "/") + argument;
-        files.push_back(argument);
-    }
+    if (folder.empty()) return path;
+    return folder + (folder.back() == '/' ? "" : "/") + path;
+}
+
+std::vector<std::string> GivenFiles() {
+    std::vector<std::string> files;
+    for (const std::string& argument : ProgramArguments())
+        if (!argument.empty()) files.push_back(AbsolutePath(argument));
     return files;
 }
 

@@ -96,18 +96,20 @@ std::vector<std::string> ProgramArguments() {
     return arguments;
 }
 
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty()) return path;
+    const std::wstring wide = detail::Wide(path);
+    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    const DWORD length = size > 0 ? GetFullPathNameW(wide.c_str(), size, full.data(), nullptr) : 0;
+    full.resize(length > 0 && length < size ? length : 0);
+    return detail::ForwardSlashes(full.empty() ? path : detail::Utf8(full));
+}
+
 std::vector<std::string> GivenFiles() {
     std::vector<std::string> files;
-    for (const std::string& argument : ProgramArguments()) {
-        if (argument.empty()) continue;
-        const std::wstring wide = detail::Wide(argument);
-        const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-        std::wstring full(size, L'\0');
-        const DWORD length =
-            size > 0 ? GetFullPathNameW(wide.c_str(), size, full.data(), nullptr) : 0;
-        full.resize(length > 0 && length < size ? length : 0);
-        files.push_back(detail::ForwardSlashes(full.empty() ? argument : detail::Utf8(full)));
-    }
+    for (const std::string& argument : ProgramArguments())
+        if (!argument.empty()) files.push_back(AbsolutePath(argument));
     return files;
 }
 

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/gui/gui.h"
 #include "platform/gui/headless/script.h"
+#include "platform/os/system.h"
 #include "player/engine/entry_points.h"
 #include "player/shell/binding.h"
 #include "player/shell/shutdown.h"
@@ -58,10 +58,14 @@ class DeviceConfig {
   public:
     DeviceConfig() {
         folder_ = std::filesystem::temp_directory_path() /
-                  ("tindor-devices-" + std::to_string(getpid()) + "-" +
+                  ("tindor-devices-" + std::to_string(os::CurrentProcessId()) + "-" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder_);
+#ifdef _WIN32
+        _putenv_s("VEXA_DRIVERS", (folder_ / "drivers.conf").string().c_str());
+#else
         setenv("VEXA_DRIVERS", (folder_ / "drivers.conf").c_str(), 1);
+#endif
         Write("");
     }
     ~DeviceConfig() {
@@ -69,12 +73,16 @@ class DeviceConfig {
         std::filesystem::remove_all(folder_, ignored);
     }
     // The devices the library lists before the configured ones (sound hardware).
-    int Hardware() const { return hardware_; }
+    int Hardware() const {
+        return hardware_;
+    }
     void Write(const std::string& text) {
         std::ofstream(folder_ / "drivers.conf") << text;
         if (text.empty()) hardware_ = CountDevices();
     }
-    std::string File(const std::string& name) const { return (folder_ / name).string(); }
+    std::string File(const std::string& name) const {
+        return (folder_ / name).string();
+    }
 
     static int CountDevices() {
         VexaDeviceInfo info{};

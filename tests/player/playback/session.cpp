@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,8 @@
 
 #include "platform/gui/gui.h"
 #include "platform/gui/headless/script.h"
+#include "platform/os/folders.h"
+#include "platform/os/system.h"
 #include "player/device/device_state.h"
 #include "player/engine/entry_points.h"
 #include "player/playback/playback_state.h"
@@ -85,10 +88,6 @@ void WriteWav(const std::string& path, int64_t frames, int bits, int rate,
     file.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
 }
 
-bool Run(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 int32_t NextTrackId = 0;
 
 // What the player's shutdown would release, so that the leak checker sees a clean end.
@@ -130,9 +129,20 @@ void SetUpPlayer() {
 }
 
 Folder::Folder() {
+#ifdef _WIN32
+    // No mkdtemp: the process's id and a count make the name unique.
+    static std::atomic<int> count{0};
+    const std::u8string temp = std::filesystem::temp_directory_path().generic_u8string();
+    path_ = std::string(temp.begin(), temp.end());
+    if (!path_.empty() && path_.back() != '/') path_ += '/';
+    path_ += "tindor-playback-" + std::to_string(os::CurrentProcessId()) + "-" +
+             std::to_string(++count) + "/";
+    if (!os::CreateFolder(path_)) path_ = std::string(temp.begin(), temp.end()) + "/";
+#else
     char pattern[] = "/tmp/tindor-playback-XXXXXX";
     const char* made = mkdtemp(pattern);
     path_ = made != nullptr ? std::string(made) + "/" : "/tmp/";
+#endif
 }
 
 Folder::~Folder() {
@@ -143,7 +153,11 @@ Folder::~Folder() {
 bool UseDevice(const Folder& folder, const std::string& config, const std::string& name) {
     const std::string path = folder.File("drivers.conf");
     std::ofstream(path) << config;
+#ifdef _WIN32
+    _putenv_s("VEXA_DRIVERS", path.c_str());
+#else
     setenv("VEXA_DRIVERS", path.c_str(), 1);
+#endif
     VexaDeviceInfo info{};
     for (uint32_t i = 0; Engine.Vexa_ASIO_GetDeviceInfo(i, &info) != 0; ++i) {
         if (name == static_cast<const char*>(info.name)) {
@@ -172,12 +186,42 @@ void WriteConstantWav(const std::string& path, int64_t frames, int16_t value, in
     });
 }
 
+namespace {
+
+std::string FileName(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+// The encoders run on Linux, which keeps what they made for the Windows build: the same WAV
+// (the tests' files are made the same way on both) under the same name.
+const std::string KeptEncodes = "playback-encodes/";
+
+#ifdef _WIN32
+bool Encode(const std::string& output, const std::string&) {
+    const std::string kept = TINDOR_LINUX_FIXTURE_DIR + KeptEncodes + FileName(output);
+    std::ifstream in(kept, std::ios::binary);
+    std::ofstream out(output, std::ios::binary);
+    return in && out << in.rdbuf();
+}
+#else
+bool Encode(const std::string& output, const std::string& command) {
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) return false;
+    std::filesystem::create_directories(TINDOR_FIXTURE_DIR + KeptEncodes);
+    std::error_code failed;
+    std::filesystem::copy_file(output, TINDOR_FIXTURE_DIR + KeptEncodes + FileName(output),
+                               std::filesystem::copy_options::overwrite_existing, failed);
+    return !failed;
+}
+#endif
+
+} // namespace
+
 bool EncodeFlac(const std::string& wav, const std::string& flac) {
-    return Run("flac -s -f -o '" + flac + "' '" + wav + "'");
+    return Encode(flac, "flac -s -f -o '" + flac + "' '" + wav + "'");
 }
 
 bool EncodeAlac(const std::string& wav, const std::string& m4a) {
-    return Run("ffmpeg -nostdin -v error -y -i '" + wav + "' -c:a alac '" + m4a + "'");
+    return Encode(m4a, "ffmpeg -nostdin -v error -y -i '" + wav + "' -c:a alac '" + m4a + "'");
 }
 
 void ClearPlaylist() {

@@ -30,6 +30,9 @@ struct Scratch {
 };
 
 TEST(CuePaths, LetterCaseCountsOnlyWhereTheExactNameIsMissing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file systems find a name in any letter case themselves";
+#endif
     Scratch scratch;
     scratch.Touch("album.flac");
     scratch.Touch("Disc 1/Track.wav");
