@@ -16,15 +16,20 @@ start_xvfb() { # $1: name; sets display
     display=":$(cat "$work/$1.display")"
 }
 
-# Waits until the screen shows a window and stays the same for a second (a fade has ended).
-settled_shot() { # $1: display, $2: file
+# Waits until the screen shows a window and stays the same for a second (a fade has ended),
+# and, given a geometry, until the window has it (a first start under a new Wine prefix shows
+# the prefix's own set-up and the start-up window longer).
+settled_shot() { # $1: display, $2: file, $3: geometry or empty
     previous=
     for _ in $(seq 60); do
         sleep 1
         DISPLAY=$1 import -window root "$2" 2>/dev/null || continue
         now=$(convert "$2" -format '%#' info:)
         [ "$(convert "$2" -format '%[fx:maxima.r+maxima.g+maxima.b>0]' info:)" = 1 ] || continue
-        [ "$now" = "$previous" ] && return 0
+        if [ "$now" = "$previous" ]; then
+            [ -z "$3" ] && return 0
+            [ "$(convert "$2" -trim -format '%wx%h%O' info:)" = "$3" ] && return 0
+        fi
         previous=$now
     done
     return 1
@@ -45,17 +50,21 @@ start_xvfb linux
 apps="$apps $!"
 
 linux_display=$display
-if settled_shot "$windows_display" "$work/windows.png" && settled_shot "$linux_display" "$work/linux.png"; then
+if settled_shot "$linux_display" "$work/linux.png" ""; then
     # The window: what is not the black root.
-    place_windows=$(convert "$work/windows.png" -trim -format '%wx%h%O' info:)
-    place_linux=$(convert "$work/linux.png" -trim -format '%wx%h%O' info:)
+    place=$(convert "$work/linux.png" -trim -format '%wx%h%O' info:)
     area=$(convert "$work/linux.png" -trim -format '%[fx:w*h]' info:)
-    differing=$(compare -metric AE -fuzz 25% "$work/windows.png" "$work/linux.png" null: 2>&1)
-    echo "device window: Windows $place_windows, Linux $place_linux; $differing of $area pixels differ"
-    [ "$place_windows" = "$place_linux" ] || { echo "the windows lie apart"; status=1; }
-    [ "$differing" -lt $((area / 100)) ] 2>/dev/null || { echo "the faces differ"; status=1; }
+    if settled_shot "$windows_display" "$work/windows.png" "$place"; then
+        differing=$(compare -metric AE -fuzz 25% "$work/windows.png" "$work/linux.png" null: 2>&1)
+        echo "device window at $place on both; $differing of its $area pixels differ"
+        [ "$differing" -lt $((area / 100)) ] 2>/dev/null || { echo "the faces differ"; status=1; }
+    else
+        echo "Windows shows no window at $place (Linux's place):" \
+            "$(convert "$work/windows.png" -trim -format '%wx%h%O' info:)"
+        status=1
+    fi
 else
-    echo "no settled window on one of the screens"
+    echo "the Linux build shows no window"
     status=1
 fi
 
