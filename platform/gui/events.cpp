@@ -172,9 +172,12 @@ bool InputMediaOpen(const std::string& uri) {
 }
 
 void InputDrop(int window, const std::string& uriList) {
+    InputDroppedPaths(window, PathsFromUriList(uriList));
+}
+
+void InputDroppedPaths(int window, const std::string& paths) {
     WindowRecord* record = InputWindow(window);
     if (!record || !record->DropEnabled) return;
-    std::string paths = PathsFromUriList(uriList);
     if (!paths.empty()) Push(Event{EventFilesDropped, window, -1, 0, paths});
 }
 

@@ -1,6 +1,7 @@
 // The GUI runtime: windows and gadgets by number, canvases with immediate drawing, fonts,
 // pictures, window timers, keyboard shortcuts, the event queue, drops, message boxes and
-// the open-file dialog. One interface, two backends (gtk/, headless/); a program links one.
+// the open-file dialog. One interface, three backends (gtk/, win32/, headless/); a program
+// links one.
 //
 // Threads: everything belongs to the main thread (the one that called InitGui), except
 // ShowMessageBox (any thread: shown by the main thread, the caller blocks until it is

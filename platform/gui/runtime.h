@@ -86,6 +86,8 @@ void InputButtonDown(int window, Point screen);
 constexpr uint32_t ModNumLock = 0x100, ModCapsLock = 0x200;
 void InputKey(int window, uint32_t key, uint32_t modifiers);
 void InputDrop(int window, const std::string& uriList);
+// Paths the system hands over as paths already (LF-joined), not as URIs.
+void InputDroppedPaths(int window, const std::string& paths);
 void InputMinimized(int window, bool minimized);
 void InputCloseRequest(int window);
 // Drops a closed window's timers and pending events.
