@@ -11,8 +11,7 @@
 #include <thread>
 #include <vector>
 #ifdef _WIN32
-#include "platform/os/windows/support.h"
-#include <windows.h>
+#include "tests/windows/run_program.h"
 #else
 #include <cstdio>
 #include <sys/wait.h>
@@ -54,35 +53,12 @@ std::string WithoutPath(std::string printed, const std::string& path) {
 }
 
 #ifdef _WIN32
-std::wstring Quoted(const std::string& path) {
-    std::wstring wide = os::detail::Wide(path);
-    std::replace(wide.begin(), wide.end(), L'/', L'\\');
-    return L"\"" + wide + L"\"";
-}
-
 Decoded Decode(const std::string& input, const std::string& output, const std::string& printed) {
     Decoded run;
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE log = CreateFileW(os::detail::Wide(printed).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                             &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (log == INVALID_HANDLE_VALUE) return run;
-    STARTUPINFOW start{};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdOutput = start.hStdError = log;
-    start.hStdInput = nullptr;
-    std::wstring command = Quoted(std::string(TINDOR_BIN_DIR) + "decode.exe") + L" " +
-                           Quoted(input) + L" " + Quoted(output);
-    PROCESS_INFORMATION process{};
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
-                       &process)) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD code = 0;
-        if (GetExitCodeProcess(process.hProcess, &code)) run.Status = int(code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(log);
+    using windows_test::Quoted;
+    run.Status = windows_test::RunProgram(Quoted(std::string(TINDOR_BIN_DIR) + "decode.exe") +
+                                              L" " + Quoted(input) + L" " + Quoted(output),
+                                          printed, printed);
     // Lines end in CR LF in a Windows program's text output.
     std::string text = ReadAll(printed);
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 #ifdef _WIN32
-#include "platform/os/windows/support.h"
-#include <windows.h>
+#include "tests/windows/run_program.h"
 #else
 #include <cstdlib>
 #include <sys/wait.h>
@@ -61,45 +60,16 @@ std::string Plain(std::string text) {
 }
 
 #ifdef _WIN32
-std::wstring Quoted(const std::string& text) {
-    std::wstring wide = os::detail::Wide(text);
-    std::replace(wide.begin(), wide.end(), L'/', L'\\');
-    return L"\"" + wide + L"\"";
-}
-
-HANDLE Inheritable(const std::string& path) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    return CreateFileW(os::detail::Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 // The tool in the list's folder, with the device configuration of drivers.
 Run Start(const std::string& tool, const std::vector<std::string>& args,
           const std::string& drivers) {
     Run run;
     SetEnvironmentVariableW(L"VEXA_DRIVERS", os::detail::Wide(drivers).c_str());
     const std::string out = Scratch + "out.txt", err = Scratch + "err.txt";
-    HANDLE outFile = Inheritable(out), errFile = Inheritable(err);
-    STARTUPINFOW start{};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdOutput = outFile;
-    start.hStdError = errFile;
-    std::wstring command = Quoted(std::string(TINDOR_BIN_DIR) + tool + ".exe");
+    std::wstring command = windows_test::Quoted(std::string(TINDOR_BIN_DIR) + tool + ".exe");
     for (const std::string& arg : args)
         command += L" \"" + os::detail::Wide(arg) + L"\"";
-    const std::wstring folder = os::detail::Wide(List);
-    PROCESS_INFORMATION process{};
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
-                       &start, &process)) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD code = 0;
-        if (GetExitCodeProcess(process.hProcess, &code)) run.Status = int(code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(outFile);
-    CloseHandle(errFile);
+    run.Status = windows_test::RunProgram(command, out, err, List);
     run.Out = Plain(ReadAll(out));
     run.Err = Plain(ReadAll(err));
     return run;
